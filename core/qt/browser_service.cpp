@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
@@ -13,14 +15,17 @@
 #include <mutex>
 
 #include "core/web/http_client.h"
+#include "core/web/url_resolution.h"
 
 namespace tuvaro::core {
 
 // One page load, shared by the waiting thread and the GUI thread that serves it.
 struct TBrowserRequest {
+  explicit TBrowserRequest(TLoadScope loadScope) : scope(std::move(loadScope)) {}
+
   QUrl url;
+  const TLoadScope scope;
   std::chrono::milliseconds timeout{0};
-  TPageReach reach = TPageReach::kAnySite;
   std::mutex mutex;
   std::condition_variable finished;
   bool done = false;
@@ -50,50 +55,114 @@ namespace {
 // Poll interval of a waiting thread for `cancelled` and, on the GUI thread, for events.
 constexpr std::chrono::milliseconds kWaitStep{100};
 
+// Runs in every frame of a page loaded unseen before the page's own scripts: takes away the
+// constructors of WebRTC and WebTransport, whose connections (STUN and TURN by UDP and TCP, QUIC)
+// go straight from the network stack and never pass a request check. A frame's first, empty
+// document gets no script of the profile, yet its parent may reach into it at once: so every
+// way a page adds a frame (DOM calls, markup setters, document.write, the parser, reached through
+// an observer that runs before the parser's next script) is followed by the same removal in every
+// frame of the same origin, and in each such frame's own copies of those ways.
+constexpr char kNoPeerConnectionsScript[] = R"JS(
+(function () {
+  'use strict';
+  var root = window;
+  var wrappers = new WeakSet();
+  function strip(w) {
+    var names = w.Object.getOwnPropertyNames(w);
+    for (var i = 0; i < names.length; i++) {
+      if (/^(webkit)?RTC/.test(names[i]) || names[i] === 'WebTransport') {
+        try { delete w[names[i]]; } catch (e) {}
+      }
+    }
+  }
+  function secureFrames(w) {
+    for (var i = 0; i < w.length; i++) {
+      try { secure(w[i]); } catch (e) {}  // a frame of another origin runs this script itself
+    }
+  }
+  function secure(w) {
+    strip(w);
+    wrapAll(w);
+    secureFrames(w);
+  }
+  function wrapMethod(owner, name) {
+    var original = owner && owner[name];
+    if (typeof original !== 'function' || wrappers.has(original)) return;
+    var wrapped = function () {
+      try { return original.apply(this, arguments); } finally { secureFrames(root); }
+    };
+    wrappers.add(wrapped);
+    try { owner[name] = wrapped; } catch (e) {}
+  }
+  function wrapAccessor(owner, name, part) {
+    var descriptor = owner && Object.getOwnPropertyDescriptor(owner, name);
+    if (!descriptor || typeof descriptor[part] !== 'function' || wrappers.has(descriptor[part]))
+      return;
+    var original = descriptor[part];
+    descriptor[part] = part === 'set'
+        ? function (value) { try { original.call(this, value); } finally { secureFrames(root); } }
+        : function () { secureFrames(root); return original.call(this); };
+    wrappers.add(descriptor[part]);
+    try { Object.defineProperty(owner, name, descriptor); } catch (e) {}
+  }
+  function wrapAll(w) {
+    var inserting = {
+      Node: ['appendChild', 'insertBefore', 'replaceChild'],
+      Element: ['append', 'prepend', 'before', 'after', 'replaceWith', 'replaceChildren',
+                'insertAdjacentElement', 'insertAdjacentHTML'],
+      CharacterData: ['before', 'after', 'replaceWith'],
+      DocumentType: ['before', 'after', 'replaceWith'],
+      Document: ['append', 'prepend', 'replaceChildren', 'write', 'writeln', 'open'],
+      DocumentFragment: ['append', 'prepend', 'replaceChildren'],
+      Range: ['insertNode', 'surroundContents'],
+    };
+    for (var type in inserting) {
+      var prototype = w[type] && w[type].prototype;
+      inserting[type].forEach(function (name) { wrapMethod(prototype, name); });
+    }
+    [['Element', 'innerHTML'], ['Element', 'outerHTML'], ['ShadowRoot', 'innerHTML']]
+        .forEach(function (p) { wrapAccessor(w[p[0]] && w[p[0]].prototype, p[1], 'set'); });
+    ['HTMLIFrameElement', 'HTMLFrameElement', 'HTMLObjectElement'].forEach(function (type) {
+      var prototype = w[type] && w[type].prototype;
+      wrapAccessor(prototype, 'contentWindow', 'get');
+      wrapAccessor(prototype, 'contentDocument', 'get');
+    });
+  }
+  secure(root);
+  new MutationObserver(function () { secureFrames(root); })
+      .observe(document, {childList: true, subtree: true});
+})();
+)JS";
+
+std::string AddressOf(const QUrl& url) { return url.toEncoded().toStdString(); }
+
 bool IsWebAddress(const QUrl& url) {
   return url.isValid() && (url.scheme() == "http" || url.scheme() == "https");
 }
 
-// "scheme://host:port" of an address as the browser reads it, with the scheme's default port.
-std::string SiteOf(const QUrl& url) {
-  const QString scheme = url.scheme().toLower();
-  const int port = url.port(scheme == "https" ? 443 : scheme == "http" ? 80 : -1);
-  return (scheme + "://" + url.host(QUrl::FullyEncoded).toLower() + ':' + QString::number(port))
-      .toStdString();
-}
-
-// Addresses whose content is in the page already: they reach no site.
-bool NeedsNoNetwork(const QUrl& url) {
-  const QString scheme = url.scheme().toLower();
-  return scheme == "data" || scheme == "blob" || scheme == "about";
-}
-
-// Refuses every request of its profile's pages that would leave one site, before anything is
-// looked up or sent: navigations, redirects, frames, scripts' requests, forms, pictures alike.
-class TSiteInterceptor : public QWebEngineUrlRequestInterceptor {
+// Refuses every request of its profile's pages that its scope does not allow, before anything
+// is looked up or sent: navigations, redirects, frames, scripts' requests, forms, pictures alike.
+class TScopeInterceptor : public QWebEngineUrlRequestInterceptor {
  public:
-  explicit TSiteInterceptor(std::string site) : site_(std::move(site)) {}
+  explicit TScopeInterceptor(TLoadScope scope) : scope_(std::move(scope)) {}
 
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-    const QUrl url = info.requestUrl();
-    if (!NeedsNoNetwork(url) && SiteOf(url) != site_) info.block(true);
+    if (!scope_.Allows(AddressOf(info.requestUrl()))) info.block(true);
   }
 
  private:
-  const std::string site_;
+  const TLoadScope scope_;
 };
 
-// A page that shows nothing and goes nowhere but http and https (and about:blank); bound to a
-// site (not empty), nowhere but that site.
+// A page that shows nothing and goes nowhere but http and https (and about:blank) within its
+// load's scope.
 class TSilentPage : public QWebEnginePage {
  public:
-  TSilentPage(QWebEngineProfile* profile, QObject* parent, std::string site)
-      : QWebEnginePage(profile, parent), site_(std::move(site)) {}
+  TSilentPage(QWebEngineProfile* profile, QObject* parent, const TLoadScope& scope)
+      : QWebEnginePage(profile, parent), scope_(scope) {}
 
   // Whether `url` is an address the page may be at.
-  bool MayBeAt(const QUrl& url) const {
-    return IsWebAddress(url) && (site_.empty() || SiteOf(url) == site_);
-  }
+  bool MayBeAt(const QUrl& url) const { return IsWebAddress(url) && scope_.Allows(AddressOf(url)); }
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
@@ -108,7 +177,7 @@ class TSilentPage : public QWebEnginePage {
                                 const QString&) override {}
 
  private:
-  const std::string site_;
+  const TLoadScope scope_;
 };
 
 // Keeps the GUI thread serving its events (the browser's among them) for `time`.
@@ -130,30 +199,41 @@ void UseProgramUserAgent(QWebEngineProfile& profile) {
                                              static_cast<int>(THTTPClient::kUserAgent.size())));
 }
 
+void SwitchOffPeerConnections(QWebEngineProfile& profile) {
+  QWebEngineScript script;
+  script.setName(QStringLiteral("no-peer-connections"));
+  script.setSourceCode(QString::fromUtf8(kNoPeerConnectionsScript));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(true);
+  profile.scripts()->insert(script);
+}
+
 }  // namespace
 
 // The profile goes before its interceptor, which it uses but does not own.
-struct TBrowserService::TSiteProfile {
+struct TBrowserService::TBoundProfile {
   std::unique_ptr<QWebEngineUrlRequestInterceptor> interceptor;
   std::unique_ptr<QWebEngineProfile> profile;
 };
 
-TBrowserService::TBrowserService(QObject* parent)
-    : QObject(parent), profile_(std::make_unique<QWebEngineProfile>()) {
-  UseProgramUserAgent(*profile_);
-  SetBrowserPageLoader(this);
+TBrowserService::TBrowserService(QObject* parent) : QObject(parent) { SetBrowserPageLoader(this); }
+
+QWebEngineProfile* TBrowserService::ProfileFor(const TLoadScope& scope) {
+  std::unique_ptr<TBoundProfile>& made = profiles_[scope.Key()];
+  if (!made) made = MakeBoundProfile(scope);
+  return made->profile.get();
 }
 
-QWebEngineProfile* TBrowserService::SiteProfile(const std::string& site) {
-  std::unique_ptr<TSiteProfile>& made = siteProfiles_[site];
-  if (!made) {
-    made = std::make_unique<TSiteProfile>();
-    made->interceptor = std::make_unique<TSiteInterceptor>(site);
-    made->profile = std::make_unique<QWebEngineProfile>();  // off the record: nothing on disk
-    UseProgramUserAgent(*made->profile);
-    made->profile->setUrlRequestInterceptor(made->interceptor.get());
-  }
-  return made->profile.get();
+std::unique_ptr<TBrowserService::TBoundProfile> TBrowserService::MakeBoundProfile(
+    const TLoadScope& scope) {
+  auto made = std::make_unique<TBoundProfile>();
+  made->interceptor = std::make_unique<TScopeInterceptor>(scope);
+  made->profile = std::make_unique<QWebEngineProfile>();  // off the record: nothing on disk
+  UseProgramUserAgent(*made->profile);
+  SwitchOffPeerConnections(*made->profile);
+  made->profile->setUrlRequestInterceptor(made->interceptor.get());
+  return made;
 }
 
 TBrowserService::~TBrowserService() {
@@ -165,10 +245,8 @@ TBrowserService::~TBrowserService() {
 
 void TBrowserService::Serve(const std::shared_ptr<TBrowserRequest>& request) {
   if (request->Abandoned()) return;
-  const bool siteBound = request->reach == TPageReach::kOwnSiteOnly;
-  const std::string site = siteBound ? SiteOf(request->url) : std::string();
   // Freed by Finish (deleteLater).
-  auto* page = new TSilentPage(siteBound ? SiteProfile(site) : profile_.get(), this, site);
+  auto* page = new TSilentPage(ProfileFor(request->scope), this, request->scope);
   // Only the document is read back: images would hold the load open until every picture on the
   // page (a directory's banners on a hundred other sites) has come or failed.
   page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
@@ -192,15 +270,26 @@ void TBrowserService::Serve(const std::shared_ptr<TBrowserRequest>& request) {
   page->load(request->url);
 }
 
+std::shared_ptr<TBrowserRequest> TBrowserService::MakeRequest(std::string_view url,
+                                                              const TPageReach& reach) {
+  // The page is loaded from the address as the site checks read it, and only when Qt reads the
+  // same site into it; a page bound to one site only from an address on that site.
+  const std::string address = FetchableURL(url);
+  const std::string site = SiteOfURL(address);
+  if (address.empty() || (reach.BoundToOneSite() && site != reach.site)) return nullptr;
+  auto request = std::make_shared<TBrowserRequest>(TLoadScope(reach, address));
+  request->url = QUrl::fromEncoded(QByteArray::fromStdString(address));
+  if (!IsWebAddress(request->url) || SiteOfURL(AddressOf(request->url)) != site) return nullptr;
+  return request;
+}
+
 bool TBrowserService::LoadPage(std::string_view url, std::string& html,
                                std::chrono::milliseconds timeout,
-                               const std::function<bool()>& cancelled, TPageReach reach) {
+                               const std::function<bool()>& cancelled, const TPageReach& reach) {
   html.clear();
-  auto request = std::make_shared<TBrowserRequest>();
-  request->url = QUrl(QString::fromUtf8(url.data(), static_cast<int>(url.size())));
+  const std::shared_ptr<TBrowserRequest> request = MakeRequest(url, reach);
+  if (!request) return false;
   request->timeout = timeout;
-  request->reach = reach;
-  if (!IsWebAddress(request->url)) return false;
 
   const bool onGuiThread = QThread::currentThread() == thread();
   if (onGuiThread) {

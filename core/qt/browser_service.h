@@ -14,9 +14,9 @@ class QWebEngineProfile;
 
 // The one off-screen browser of the program: pages load in a QWebEnginePage without a view
 // (scripts run; no dialogs, downloads or navigation outside http and https), with the system's
-// fixed user agent, and their document comes back as HTML. A load bound to its own site
-// (TPageReach::kOwnSiteOnly) runs on a private profile of that site whose request interceptor
-// refuses everything elsewhere.
+// fixed user agent, and their document comes back as HTML. Every load is bound (TPageReach): it
+// runs on a private profile of its scope (TLoadScope) whose request interceptor refuses what the
+// scope does not allow, and whose pages have no WebRTC or WebTransport.
 namespace tuvaro::core {
 
 struct TBrowserRequest;
@@ -31,21 +31,26 @@ class TBrowserService : public QObject, public TBrowserPageLoader {
   ~TBrowserService() override;
 
   bool LoadPage(std::string_view url, std::string& html, std::chrono::milliseconds timeout,
-                const std::function<bool()>& cancelled, TPageReach reach) override;
+                const std::function<bool()>& cancelled, const TPageReach& reach) override;
 
  private:
-  struct TSiteProfile;
+  struct TBoundProfile;
 
-  // The profile of the loads bound to `site` ("scheme://host:port"), made on first use; it holds
-  // no data on disk.
-  QWebEngineProfile* SiteProfile(const std::string& site);
+  // The request of one load; null when the address may not be loaded under `reach`.
+  static std::shared_ptr<TBrowserRequest> MakeRequest(std::string_view url,
+                                                      const TPageReach& reach);
+
+  // The profile of the loads of one scope (TLoadScope::Key), made on first use.
+  QWebEngineProfile* ProfileFor(const TLoadScope& scope);
+  // A profile that holds no data on disk, with the program's user agent, no peer connections and
+  // an interceptor that enforces `scope`.
+  static std::unique_ptr<TBoundProfile> MakeBoundProfile(const TLoadScope& scope);
 
   // GUI thread: loads the request's page and completes the request when it is read, failed or
   // abandoned.
   void Serve(const std::shared_ptr<TBrowserRequest>& request);
 
-  std::unique_ptr<QWebEngineProfile> profile_;
-  std::map<std::string, std::unique_ptr<TSiteProfile>> siteProfiles_;
+  std::map<std::string, std::unique_ptr<TBoundProfile>> profiles_;
 };
 
 }  // namespace tuvaro::core

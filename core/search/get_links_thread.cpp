@@ -21,9 +21,11 @@ GetLinksThread::~GetLinksThread() {
   WaitFor();
 }
 
-bool GetLinksThread::Prepare(const TProject* project, std::string_view url) {
+bool GetLinksThread::Prepare(const TProject* project, std::string_view url,
+                             const TPageReach& reach) {
   if (project == nullptr || url.empty()) return false;
   url_ = url;
+  reach_ = reach;
   projectURL_ = project->URL;
   competitorURLs_ = project->C.Items();
   connectMode_ = GetSearchEngineConnectMode(GetDomainName(url));
@@ -37,7 +39,7 @@ bool GetLinksThread::DownloadWithBrowser(std::string& page) {
     // The browser waits as long as the owner lets the worker run; its Stop ends the wait.
     return browser->LoadPage(
         url_, page, std::chrono::milliseconds(kBrowserLoadTimeout), [this] { return Terminated(); },
-        TPageReach::kAnySite);
+        reach_);
   } catch (const std::exception&) {
     page.clear();
     return false;

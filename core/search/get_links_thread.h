@@ -6,6 +6,7 @@
 
 #include "core/project/project.h"
 #include "core/search/worker_thread.h"
+#include "core/web/browser_page_loader.h"
 #include "core/web/link_extraction.h"
 
 namespace tuvaro::core {
@@ -22,8 +23,9 @@ class GetLinksThread : public TWorkerThread {
 
   // Stores the job: the result page address, the project's address and competitor list (copied)
   // and the connect mode of the page's search engine. False when the project or address is
-  // missing.
-  bool Prepare(const TProject* project, std::string_view url);
+  // missing. `reach` binds the browser that may read the page (a links page the user imports is
+  // bound to its own site; a result page is an unseen page).
+  bool Prepare(const TProject* project, std::string_view url, const TPageReach& reach = {});
 
   // The result page address given to Prepare.
   const std::string& GetURL() const { return url_; }
@@ -44,6 +46,7 @@ class GetLinksThread : public TWorkerThread {
   bool DownloadWithBrowser(std::string& page);
 
   std::string url_;
+  TPageReach reach_;
   std::string connectMode_;
   std::string projectURL_;
   std::vector<std::string> competitorURLs_;

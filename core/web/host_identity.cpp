@@ -33,8 +33,10 @@ const UIDNA* Uts46() {
 using TIdnaConversion = int32_t (*)(const UIDNA*, const char*, int32_t, char*, int32_t, UIDNAInfo*,
                                     UErrorCode*);
 
-// `name` through one of ICU's UTF-8 IDNA conversions; nothing when IDNA finds an error in it.
-std::optional<std::string> ConvertName(std::string_view name, TIdnaConversion convert) {
+// `name` through one of ICU's UTF-8 IDNA conversions; nothing when IDNA finds an error in it
+// other than the `tolerated` ones.
+std::optional<std::string> ConvertName(std::string_view name, TIdnaConversion convert,
+                                       uint32_t tolerated = 0) {
   const UIDNA* idna = Uts46();
   if (idna == nullptr || name.empty()) return std::nullopt;
   std::string converted(name.size() * 2 + 16, '\0');
@@ -48,7 +50,7 @@ std::optional<std::string> ConvertName(std::string_view name, TIdnaConversion co
       converted.assign(static_cast<size_t>(length), '\0');
       continue;
     }
-    if (U_FAILURE(status) || info.errors != 0) return std::nullopt;
+    if (U_FAILURE(status) || (info.errors & ~tolerated) != 0) return std::nullopt;
     converted.resize(static_cast<size_t>(length));
     return converted;
   }
@@ -190,6 +192,14 @@ std::string EmailAddressWithAsciiDomain(std::string_view address) {
       ConvertName(address.substr(at + 1), uidna_nameToASCII_UTF8);
   if (!domain) return std::string(address);
   return std::string(address.substr(0, at + 1)) + *domain;
+}
+
+std::optional<std::string> DomainToAscii(std::string_view domain) {
+  // The URL Standard checks neither hyphens nor lengths: a browser goes to such hosts.
+  constexpr uint32_t kUnchecked = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                  UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                  UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+  return ConvertName(domain, uidna_nameToASCII_UTF8, kUnchecked);
 }
 
 }  // namespace tuvaro::core

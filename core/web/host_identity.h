@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,9 @@ std::string URLForDisplay(std::string_view url);
 // server does not take UTF-8 (RFC 5321/5322); the local part stays. An address without '@', or
 // whose domain IDNA refuses, comes back unchanged.
 std::string EmailAddressWithAsciiDomain(std::string_view address);
+
+// The ASCII form of a percent-decoded domain as a browser computes it (UTS #46, nontransitional,
+// lengths and hyphens unchecked), lower case; nothing when IDNA refuses it.
+std::optional<std::string> DomainToAscii(std::string_view domain);
 
 }  // namespace tuvaro::core

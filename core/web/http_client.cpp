@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 #include "platform/ascii_case.h"
 
@@ -215,14 +216,18 @@ int THTTPClient::RunWithinSite(TTransfer& transfer, const std::string& url) {
 
 THTTPResponse THTTPClient::Get(std::string_view url) {
   THTTPResponse response;
-  if (url.empty() || aborted_.load()) {
+  // libcurl is given the address as the site checks read it (FetchableURL), so that it cannot
+  // connect to another host than they saw; an address naming a user is not fetched.
+  const std::string address = FetchableURL(url);
+  if (address.empty() || aborted_.load()) {
     response.failure = THTTPFailure::kOther;
-    response.errorText = url.empty() ? "No address." : "The transfer was stopped.";
+    response.errorText = url.empty()       ? "No address."
+                         : address.empty() ? "Not a web address that may be fetched."
+                                           : "The transfer was stopped.";
     return response;
   }
   TTransfer transfer;
   transfer.maxBodyBytes = maxBodyBytes_;
-  const std::string address(url);
   Configure(transfer, address, GetRootURL(address, true));
   const auto result = static_cast<CURLcode>(
       redirectsWithinSiteOnly_ ? RunWithinSite(transfer, address) : RunTransfer(transfer));

@@ -7,6 +7,7 @@
 #include "core/text/text_utilities.h"
 #include "core/web/browser_page_loader.h"
 #include "core/web/page_charset.h"
+#include "core/web/url_resolution.h"
 #include "platform/blocking_call.h"
 
 namespace tuvaro::core {
@@ -41,7 +42,7 @@ bool RetryAfter(const THTTPResponse& response, int& code) {
 }
 
 bool LoadInBrowser(std::string_view url, std::string& html, const std::function<bool()>& cancelled,
-                   TPageReach reach) {
+                   const TPageReach& reach) {
   TBrowserPageLoader* browser = BrowserPageLoader();
   html.clear();
   return browser != nullptr &&
@@ -51,10 +52,10 @@ bool LoadInBrowser(std::string_view url, std::string& html, const std::function<
 
 // The client part of GetHTMLSource: true when a page (or a 400/404 answer) came. Runs on
 // whatever thread the blocking-call runner chooses, so it touches nothing but its client.
-bool TransferWithClient(std::string_view url, std::string& html, TPageReach reach) {
+bool TransferWithClient(std::string_view url, std::string& html, const TPageReach& reach) {
   const std::unique_ptr<THTTPClient> client =
       CreateHTTPClient(kGetHTMLSourceReadTimeout, kDownloadDeadline);
-  if (reach == TPageReach::kOwnSiteOnly) client->SetRedirectsWithinSiteOnly();
+  if (reach.BoundToOneSite()) client->SetRedirectsWithinSiteOnly();
   THTTPResponse response = client->Get(url);
   if (response.failure == THTTPFailure::kNone) {
     html = ResponsePageText(response);
@@ -70,7 +71,7 @@ bool TransferWithClient(std::string_view url, std::string& html, TPageReach reac
 
 // The client fetch goes through the blocking-call runner so that the window stays alive for the
 // up to two read time-outs it may wait.
-bool FetchWithClient(std::string_view url, std::string& html, TPageReach reach) {
+bool FetchWithClient(std::string_view url, std::string& html, const TPageReach& reach) {
   bool fetched = false;
   platform::RunBlockingCall([&] { fetched = TransferWithClient(url, html, reach); });
   return fetched;
@@ -168,8 +169,11 @@ bool DownloadWithRetry(THTTPClient& client, std::string_view url, std::string& h
 }
 
 bool GetHTMLSource(std::string_view url, std::string& html, THTMLSourceMethod method,
-                   const std::function<bool()>& cancelled, TPageReach reach) {
+                   const std::function<bool()>& cancelled, const TPageReach& reach) {
   html.clear();
+  // The address is read once, by the parser the client and the browser are then given its
+  // serialisation by: a page bound to one site is fetched only from an address on it.
+  if (reach.BoundToOneSite() && (reach.site.empty() || SiteOfURL(url) != reach.site)) return false;
   if (method == THTMLSourceMethod::kBrowserOnly) return LoadInBrowser(url, html, cancelled, reach);
   if (FetchWithClient(url, html, reach)) return true;
   if (cancelled && cancelled()) return false;

@@ -62,12 +62,12 @@ enum class THTMLSourceMethod { kClientThenBrowser = 0, kBrowserOnly = 1 };
 // false. kBrowserOnly: the browser alone, for
 // at most kBrowserLoadTimeout. Network failures never escape; they give false or an empty html.
 // The client's transfer runs through platform::RunBlockingCall, so the window stays alive; a
-// browser load ends early (false) once `cancelled` (may be empty) says so. With
-// TPageReach::kOwnSiteOnly neither the client nor the browser goes beyond the site of `url`: the
-// client follows redirects there only, and the browser loads nothing from elsewhere.
+// browser load ends early (false) once `cancelled` (may be empty) says so. A reach bound to one
+// site fetches nothing unless `url` lies on that site (SiteOfURL), and then neither the client
+// nor the browser goes beyond it: the client follows redirects there only, and the browser loads
+// nothing from elsewhere.
 bool GetHTMLSource(std::string_view url, std::string& html, THTMLSourceMethod method,
-                   const std::function<bool()>& cancelled = {},
-                   TPageReach reach = TPageReach::kAnySite);
+                   const std::function<bool()>& cancelled = {}, const TPageReach& reach = {});
 
 // A short English text for an HTTP status code or socket error number; "Unknown Error Code <n>"
 // for others.

@@ -1,9 +1,14 @@
 #include "core/web/url_resolution.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "core/text/ascii_text.h"
+#include "core/web/host_identity.h"
 #include "platform/ascii_case.h"
 #include "platform/text_encoding.h"
 
@@ -67,6 +72,209 @@ bool IsControlCharacterAt(std::string_view text, size_t offset) {
   return (codePoint >= 0x80 && codePoint <= 0x9F) || platform::IsHiddenLayoutControl(codePoint);
 }
 
+// The default port of a special scheme; 0 for any other scheme.
+int DefaultPort(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  return 0;
+}
+
+// The input as the URL Standard reads it: C0 controls and blanks at both ends dropped, tabs and
+// line breaks inside dropped.
+std::string StrippedInput(std::string_view url) {
+  while (!url.empty() && IsControlByteOrBlank(url.front()) && url.front() != 0x7F)
+    url.remove_prefix(1);
+  while (!url.empty() && IsControlByteOrBlank(url.back()) && url.back() != 0x7F)
+    url.remove_suffix(1);
+  std::string input;
+  input.reserve(url.size());
+  for (const char c : url) {
+    if (c != '\t' && c != '\n' && c != '\r') input += c;
+  }
+  return input;
+}
+
+// One part of an IPv4 address as the URL Standard reads it: decimal, octal after a leading '0',
+// hexadecimal after "0x"; nothing when it is no such number.
+std::optional<std::uint64_t> IPv4Number(std::string_view part) {
+  if (part.empty()) return std::nullopt;
+  int radix = 10;
+  if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+    radix = 16;
+    part.remove_prefix(2);
+  } else if (part.size() >= 2 && part[0] == '0') {
+    radix = 8;
+    part.remove_prefix(1);
+  }
+  std::uint64_t value = 0;
+  for (const char c : part) {
+    const int digit = platform::AsciiHexDigitValue(c);
+    if (digit < 0 || digit >= radix) return std::nullopt;
+    value = value * radix + digit;
+    if (value > 0xFFFFFFFFu) value = 0x100000000u;  // too large either way; no overflow
+  }
+  return value;
+}
+
+std::vector<std::string_view> DotSeparatedParts(std::string_view host) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t dot = host.find('.', start);
+    parts.push_back(host.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    if (dot == std::string_view::npos) return parts;
+    start = dot + 1;
+  }
+}
+
+// Whether the last label of a domain is a number, which makes the whole host an IPv4 address.
+bool EndsInANumber(std::vector<std::string_view> parts) {
+  if (parts.back().empty()) {
+    if (parts.size() == 1) return false;
+    parts.pop_back();
+  }
+  const std::string_view last = parts.back();
+  if (!last.empty() && std::all_of(last.begin(), last.end(), platform::IsAsciiDigit)) return true;
+  return last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X') &&
+         IPv4Number(last).has_value();
+}
+
+// The dotted form of an IPv4 host ("127.1", "0x7f000001" and "0177.0.0.1" are all 127.0.0.1);
+// nothing when it is not a valid address.
+std::optional<std::string> DottedIPv4(std::vector<std::string_view> parts) {
+  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+  if (parts.size() > 4) return std::nullopt;
+  std::uint64_t address = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::optional<std::uint64_t> number = IPv4Number(parts[i]);
+    if (!number) return std::nullopt;
+    const bool last = i + 1 == parts.size();
+    const std::uint64_t limit = last ? std::uint64_t{1} << (8 * (5 - parts.size())) : 256;
+    if (*number >= limit) return std::nullopt;
+    address = last ? address * limit + *number : address * 256 + *number;
+  }
+  std::string dotted;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    if (!dotted.empty()) dotted += '.';
+    dotted += std::to_string((address >> shift) & 0xFF);
+  }
+  return dotted;
+}
+
+// "[...]" in the URL Standard's form: lower-case hexadecimal pieces, the first longest run of
+// two or more zero pieces as "::"; nothing when it is no IPv6 address.
+std::optional<std::string> BracketedIPv6(std::string_view inside) {
+  std::array<unsigned char, 16> bytes{};
+  if (inside.find('%') != std::string_view::npos ||
+      inet_pton(AF_INET6, std::string(inside).c_str(), bytes.data()) != 1) {
+    return std::nullopt;
+  }
+  std::array<unsigned, 8> pieces{};
+  for (size_t i = 0; i < 8; ++i) pieces[i] = bytes[2 * i] * 256u + bytes[2 * i + 1];
+  size_t runStart = 8, runLength = 0;
+  for (size_t i = 0; i < 8;) {
+    size_t end = i;
+    while (end < 8 && pieces[end] == 0) ++end;
+    if (end - i > runLength && end - i >= 2) {
+      runStart = i;
+      runLength = end - i;
+    }
+    i = end == i ? i + 1 : end;
+  }
+  std::string text = "[";
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (size_t i = 0; i < 8; ++i) {
+    if (i == runStart) {
+      text += i == 0 ? "::" : ":";
+      i += runLength - 1;
+      continue;
+    }
+    std::string piece;
+    for (unsigned value = pieces[i]; piece.empty() || value != 0; value /= 16)
+      piece.insert(piece.begin(), kHex[value % 16]);
+    text += piece;
+    if (i != 7) text += ':';
+  }
+  return text + "]";
+}
+
+// Code points no domain may hold once decoded (the URL Standard's forbidden domain code points).
+bool IsForbiddenInDomain(char c) {
+  return IsControlByteOrBlank(c) ||
+         std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos;
+}
+
+// The host of an authority as a browser reads it; nothing when it is not valid.
+std::optional<std::string> ParsedHost(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  if (text.front() == '[') {
+    if (text.back() != ']') return std::nullopt;
+    return BracketedIPv6(text.substr(1, text.size() - 2));
+  }
+  const std::string decoded = DecodePercentEscapes(text);
+  std::optional<std::string> domain =
+      platform::IsAsciiText(decoded) && !ContainsNoCase(decoded, "xn--")
+          ? platform::AsciiLowerCase(decoded)
+          : DomainToAscii(decoded);
+  if (!domain || domain->empty()) return std::nullopt;
+  if (std::any_of(domain->begin(), domain->end(), IsForbiddenInDomain)) return std::nullopt;
+  const std::vector<std::string_view> parts = DotSeparatedParts(*domain);
+  if (EndsInANumber(parts)) return DottedIPv4(parts);
+  return domain;
+}
+
+// The port of an authority (the text after the host's ':'); nothing when it is not a number up
+// to 65535. An empty port is the scheme's default.
+std::optional<int> ParsedPort(std::string_view text, int defaultPort) {
+  if (text.empty()) return defaultPort;
+  int port = 0;
+  for (const char c : text) {
+    if (!platform::IsAsciiDigit(c)) return std::nullopt;
+    port = port * 10 + (c - '0');
+    if (port > 65535) return std::nullopt;
+  }
+  return port;
+}
+
+// `text` with the bytes a browser escapes in a path or query as percent escapes.
+std::string Escaped(std::string_view text, std::string_view alsoEscaped) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || alsoEscaped.find(c) != std::string_view::npos) {
+      escaped += '%';
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0xF];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// The path and query after the authority, as a browser sends them: '\' read as '/', "." and ".."
+// segments applied, the fragment dropped.
+std::string PathAsSent(std::string_view rest) {
+  rest = rest.substr(0, rest.find('#'));
+  const size_t queryStart = std::min(rest.find('?'), rest.size());
+  std::string path(rest.substr(0, queryStart));
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.empty()) path = "/";
+  std::string sent = Escaped(RemoveDotSegments(path), "\"<>`{}");
+  if (queryStart < rest.size()) sent += Escaped(rest.substr(queryStart), "\"<>'");
+  return sent;
+}
+
+bool IsLoopbackOrPrivateIPv4(std::uint32_t address) {
+  const auto in = [address](std::uint32_t network, int bits) {
+    return (address >> (32 - bits)) == (network >> (32 - bits));
+  };
+  return in(0x00000000, 8) || in(0x7F000000, 8) || in(0x0A000000, 8) || in(0xAC100000, 12) ||
+         in(0xC0A80000, 16) || in(0xA9FE0000, 16) || in(0x64400000, 10);
+}
+
 }  // namespace
 
 std::string DecodePercentEscapes(std::string_view text) {
@@ -85,6 +293,95 @@ std::string DecodePercentEscapes(std::string_view text) {
     decoded += text[i];
   }
   return decoded;
+}
+
+std::optional<TWebURL> ParseWebURL(std::string_view url) {
+  const std::string input = StrippedInput(url);
+  const size_t colon = input.find(':');
+  if (colon == std::string::npos || colon == 0 || !platform::IsAsciiLetter(input[0]) ||
+      !std::all_of(input.begin(), input.begin() + colon, IsSchemeChar)) {
+    return std::nullopt;
+  }
+  TWebURL parsed;
+  parsed.scheme = platform::AsciiLowerCase(std::string_view(input).substr(0, colon));
+  const int defaultPort = DefaultPort(parsed.scheme);
+  if (defaultPort == 0) return std::nullopt;
+  std::string_view rest = std::string_view(input).substr(colon + 1);
+  while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+  const size_t authorityEnd = std::min(rest.find_first_of("/\\?#"), rest.size());
+  std::string_view hostAndPort = rest.substr(0, authorityEnd);
+  if (const size_t at = hostAndPort.rfind('@'); at != std::string_view::npos) {
+    parsed.userInfo = true;
+    hostAndPort.remove_prefix(at + 1);
+  }
+  const size_t close = hostAndPort.starts_with('[') ? hostAndPort.find(']') : 0;
+  if (close == std::string_view::npos) return std::nullopt;
+  const size_t portColon = hostAndPort.find(':', close);
+  const std::optional<std::string> host = ParsedHost(hostAndPort.substr(0, portColon));
+  const std::optional<int> port = ParsedPort(
+      portColon == std::string_view::npos ? std::string_view() : hostAndPort.substr(portColon + 1),
+      defaultPort);
+  if (!host || !port) return std::nullopt;
+  parsed.host = *host;
+  parsed.port = *port;
+  parsed.path = PathAsSent(rest.substr(authorityEnd));
+  return parsed;
+}
+
+std::string TWebURL::Site() const { return scheme + "://" + host + ":" + std::to_string(port); }
+
+std::string TWebURL::Serialized() const {
+  std::string text = scheme + "://" + host;
+  if (port != DefaultPort(scheme)) text += ":" + std::to_string(port);
+  return text + path;
+}
+
+namespace {
+
+// `url` parsed when it is an http or https address that names no user: one a page may be
+// fetched from.
+std::optional<TWebURL> FetchableWebURL(std::string_view url) {
+  std::optional<TWebURL> parsed = ParseWebURL(url);
+  if (!parsed || parsed->userInfo || (parsed->scheme != "http" && parsed->scheme != "https"))
+    return std::nullopt;
+  return parsed;
+}
+
+}  // namespace
+
+std::string SiteOfURL(std::string_view url) {
+  const std::optional<TWebURL> parsed = FetchableWebURL(url);
+  return parsed ? parsed->Site() : std::string();
+}
+
+std::string FetchableURL(std::string_view url) {
+  const std::optional<TWebURL> parsed = FetchableWebURL(url);
+  return parsed ? parsed->Serialized() : std::string();
+}
+
+bool IsLocalNetworkHost(std::string_view host) {
+  if (host.ends_with('.')) host.remove_suffix(1);  // "localhost." is localhost
+  if (host == "localhost" || host.ends_with(".localhost") || host.ends_with(".local")) return true;
+  if (host.starts_with('[')) {
+    std::array<unsigned char, 16> bytes{};
+    const std::string inside(host.substr(1, host.size() - 2));
+    if (inet_pton(AF_INET6, inside.c_str(), bytes.data()) != 1) return false;
+    const bool zeroPrefix =
+        std::all_of(bytes.begin(), bytes.begin() + 10, [](unsigned char b) { return b == 0; });
+    if (zeroPrefix && bytes[10] == 0xFF && bytes[11] == 0xFF) {  // ::ffff:a.b.c.d
+      return IsLoopbackOrPrivateIPv4(static_cast<std::uint32_t>(bytes[12]) << 24 | bytes[13] << 16 |
+                                     bytes[14] << 8 | bytes[15]);
+    }
+    const bool loopbackOrUnspecified = zeroPrefix && bytes[10] == 0 && bytes[11] == 0 &&
+                                       std::all_of(bytes.begin() + 12, bytes.begin() + 15,
+                                                   [](unsigned char b) { return b == 0; }) &&
+                                       bytes[15] <= 1;
+    return loopbackOrUnspecified || (bytes[0] & 0xFE) == 0xFC ||
+           (bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80);
+  }
+  in_addr address{};
+  if (inet_pton(AF_INET, std::string(host).c_str(), &address) != 1) return false;
+  return IsLoopbackOrPrivateIPv4(ntohl(address.s_addr));
 }
 
 bool IsWebAddress(std::string_view url) {

@@ -39,6 +39,41 @@ std::optional<TURLParts> SplitURL(std::string_view url);
 // rules. Empty when `url` is not absolute.
 std::string OriginOfURL(std::string_view url);
 
+// An absolute web address as a browser reads it: the URL Standard's parser for the special
+// schemes http, https, ws and wss ('\' as '/', tabs and line breaks dropped, slashes after the
+// scheme optional, percent escapes and IDNA in the host, IPv4 numbers in any of their forms). The
+// one reading of an address for every site check and every fetch: a fetch is given the address
+// as serialised here, so that neither libcurl nor the browser can read another host into it.
+struct TWebURL {
+  std::string scheme;     // lower case
+  std::string host;       // ASCII form in lower case; IPv4 dotted, IPv6 in brackets
+  int port = 0;           // the port connected to: the written one or the scheme's default
+  bool userInfo = false;  // the address names a user or password ("user:password@host")
+  std::string path;       // from its '/', query included, fragment dropped; escaped as sent
+
+  // "scheme://host:port", the port always written.
+  std::string Site() const;
+  // The address as it is fetched: the port only when it is not the scheme's default.
+  std::string Serialized() const;
+};
+
+// `url` read as above; nothing when it is no absolute address of those schemes or its host or
+// port is not valid.
+std::optional<TWebURL> ParseWebURL(std::string_view url);
+
+// The site (TWebURL::Site) of an http or https address; empty when ParseWebURL refuses it or it
+// names a user or password: a page bound to one site is never fetched from such an address.
+std::string SiteOfURL(std::string_view url);
+
+// The address to hand to a client or browser (TWebURL::Serialized) for an http or https address;
+// empty, so not to be fetched, when SiteOfURL is.
+std::string FetchableURL(std::string_view url);
+
+// Whether `host` (as TWebURL holds it) lies on the user's own machine or local network: a
+// loopback, private, shared, link-local, unique-local or unspecified address, or a name such as
+// "localhost" that never leaves it.
+bool IsLocalNetworkHost(std::string_view host);
+
 // Whether `url` begins with "http://" or "https://" (in any case).
 bool IsWebAddress(std::string_view url);
 

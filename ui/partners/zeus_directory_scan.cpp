@@ -225,25 +225,9 @@ bool ParseZeusCategories(std::string_view page, std::string_view startDomain,
   return true;
 }
 
-namespace {
-
-// "scheme://host[:port]" without the scheme's default port; empty for no absolute address.
-std::string SiteOf(std::string_view url) {
-  std::string origin = core::OriginOfURL(url);
-  const auto dropDefaultPort = [&origin](std::string_view scheme, std::string_view port) {
-    if (origin.starts_with(scheme) && origin.ends_with(port))
-      origin.erase(origin.size() - port.size());
-  };
-  dropDefaultPort("http://", ":80");
-  dropDefaultPort("https://", ":443");
-  return origin;
-}
-
-}  // namespace
-
 bool IsOnStartSite(std::string_view url, std::string_view startURL) {
-  const std::string site = SiteOf(url);
-  return !site.empty() && site == SiteOf(startURL);
+  const std::string site = core::SiteOfURL(url);
+  return !site.empty() && site == core::SiteOfURL(startURL);
 }
 
 bool ScanZeusEntries(std::string_view page, const std::function<bool()>& keepGoing,

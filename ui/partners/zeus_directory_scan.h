@@ -35,9 +35,10 @@ bool ParseZeusCategories(std::string_view page, std::string_view startDomain,
                          core::TStringList& categories, const std::function<bool()>& keepGoing,
                          const std::function<void(const std::string& name)>& found);
 
-// Whether `url` lies on the site of the start page `startURL`: the same scheme, host (in any case)
-// and port, a scheme's default port counting as none. A start page may name category pages on any
-// host and port, a printer's or router's on 127.0.0.1 among them; only its own site is followed.
+// Whether `url` lies on the site of the start page `startURL` as a browser reads both
+// (core::SiteOfURL: the same scheme, host and port, however spelt; an address naming a user
+// lies on no site). A start page may name category pages on any host and port, a printer's or
+// router's on 127.0.0.1 among them; only its own site is followed.
 bool IsOnStartSite(std::string_view url, std::string_view startURL);
 
 // Hands each entry of a category page to `found`, in page order: a definition list block with a

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QNetworkProxy>
 #include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "core/web/url_resolution.h"
+#include "support/counting_listeners.h"
 #include "support/fake_web.h"
 #include "support/patience.h"
 #include "support/qt_application.h"
@@ -32,6 +38,12 @@ constexpr char kScriptedPage[] =
     "<script>document.getElementById('x').textContent = 'written by script';</script>"
     "</body></html>";
 
+// A page loaded unseen (search results, a competitor's page): the lighter binding.
+const TPageReach kUnseenPage;
+
+// Bound to the site of the fake web's default site.
+TPageReach OwnSite(FakeWeb& site) { return TPageReach::OneSite(SiteOfURL(site.Url("/"))); }
+
 // Chromium starts once per process, so every test shares the process's one application.
 class TBrowserServiceTest : public ::testing::Test {
  protected:
@@ -44,15 +56,14 @@ TEST_F(TBrowserServiceTest, LoadsAPageWithItsScriptsOnTheGuiThread) {
   TBrowserService service;
   ASSERT_EQ(BrowserPageLoader(), &service);
   std::string html;
-  ASSERT_TRUE(
-      service.LoadPage(web.Url("/"), html, test_support::kPatience, {}, TPageReach::kAnySite));
+  ASSERT_TRUE(service.LoadPage(web.Url("/"), html, test_support::kPatience, {}, kUnseenPage));
   EXPECT_NE(html.find("written by script"), std::string::npos) << html;
   ASSERT_FALSE(web.Requests().empty());
   EXPECT_EQ(web.Requests()[0].Header("User-Agent"),
             "Mozilla/4.0 (compatible; MSIE 5.5; Windows NT 5.0)");
 
-  EXPECT_FALSE(service.LoadPage("file:///etc/passwd", html, std::chrono::seconds(5), {},
-                                TPageReach::kAnySite));
+  EXPECT_FALSE(
+      service.LoadPage("file:///etc/passwd", html, std::chrono::seconds(5), {}, kUnseenPage));
   EXPECT_EQ(html, "");
 }
 
@@ -64,8 +75,8 @@ TEST_F(TBrowserServiceTest, ServesAWorkerWhileTheGuiThreadPolls) {
   std::atomic<bool> done = false;
   bool loaded = false;
   std::thread worker([&] {
-    loaded = BrowserPageLoader()->LoadPage(web.Url("/"), html, test_support::kPatience, {},
-                                           TPageReach::kAnySite);
+    loaded =
+        BrowserPageLoader()->LoadPage(web.Url("/"), html, test_support::kPatience, {}, kUnseenPage);
     done = true;
   });
   while (!done) {  // the owner's polling loop
@@ -83,8 +94,8 @@ TEST_F(TBrowserServiceTest, GivesUpAPageThatNeverFinishes) {
   web.SetRoute(FakeWeb::kDefaultSite, "/", {.body = "late", .delay = std::chrono::seconds(30)});
   TBrowserService service;
   std::string html;
-  EXPECT_FALSE(service.LoadPage(web.Url("/"), html, std::chrono::milliseconds(500), {},
-                                TPageReach::kAnySite));
+  EXPECT_FALSE(
+      service.LoadPage(web.Url("/"), html, std::chrono::milliseconds(500), {}, kUnseenPage));
   EXPECT_EQ(html, "");
 }
 
@@ -98,8 +109,7 @@ TEST_F(TBrowserServiceTest, PicturesOfAPageAreNotWaitedFor) {
                {.body = "GIF89a", .delay = 2 * test_support::kPatience});
   TBrowserService service;
   std::string html;
-  ASSERT_TRUE(
-      service.LoadPage(web.Url("/"), html, test_support::kPatience, {}, TPageReach::kAnySite));
+  ASSERT_TRUE(service.LoadPage(web.Url("/"), html, test_support::kPatience, {}, kUnseenPage));
   EXPECT_NE(html.find("listed"), std::string::npos) << html;
   for (const auto& request : web.Requests())
     EXPECT_EQ(request.target.find("banner"), std::string::npos);
@@ -169,12 +179,13 @@ TEST_F(TBrowserServiceTest, APageBoundToItsSiteRequestsNothingElsewhere) {
   TBrowserService service;
   std::string html;
   // Whether the load counts as finished once the form leaves does not matter here.
-  service.LoadPage(site.Url("/"), html, std::chrono::seconds(30), {}, TPageReach::kOwnSiteOnly);
+  service.LoadPage(site.Url("/"), html, std::chrono::seconds(30), {}, OwnSite(site));
   EXPECT_TRUE(WaitFor([&site] { return Requested(site, "/done"); }));
   for (const auto& request : elsewhere.Requests()) ADD_FAILURE() << "reached " << request.path;
 
-  // The same page unbound reaches the other site in each of these ways: the page does try.
-  service.LoadPage(site.Url("/"), html, std::chrono::seconds(30), {}, TPageReach::kAnySite);
+  // The same page loaded unseen from the loopback (which may reach the loopback) reaches the other
+  // site in each of these ways: the page does try.
+  service.LoadPage(site.Url("/"), html, std::chrono::seconds(30), {}, kUnseenPage);
   for (const char* path :
        {"/style.css", "/script.js", "/frame", "/fetch", "/xhr", "/beacon", "/socket", "/form"}) {
     EXPECT_TRUE(WaitFor([&elsewhere, path] { return Requested(elsewhere, path); })) << path;
@@ -207,14 +218,161 @@ TEST_F(TBrowserServiceTest, APageBoundToItsSiteIsNotFollowedElsewhere) {
     SCOPED_TRACE(c.path);
     site.SetRoute(FakeWeb::kDefaultSite, c.path, c.answer);
     std::string html;
-    service.LoadPage(site.Url(c.path), html, std::chrono::seconds(30), {},
-                     TPageReach::kOwnSiteOnly);
+    service.LoadPage(site.Url(c.path), html, std::chrono::seconds(30), {}, OwnSite(site));
     EXPECT_EQ(html.find("foreign"), std::string::npos) << html;
   }
   site.SetRoute(FakeWeb::kDefaultSite, "/done", FakeAnswer::Text(200, "ok"));
   std::string html;
-  service.LoadPage(site.Url("/done"), html, std::chrono::seconds(30), {}, TPageReach::kOwnSiteOnly);
+  service.LoadPage(site.Url("/done"), html, std::chrono::seconds(30), {}, OwnSite(site));
   for (const auto& request : elsewhere.Requests()) ADD_FAILURE() << "reached " << request.path;
+}
+
+// A page whose scripts open WebRTC connections to STUN and TURN servers (by UDP and by TCP) and a
+// WebTransport session on `listeners`, from the page itself and from a frame it makes, then asks
+// its own site for /done.
+std::string PeerConnectingPage(const testing::CountingListeners& listeners) {
+  const std::string udp = std::to_string(listeners.UdpPort());
+  const std::string tcp = std::to_string(listeners.TcpPort());
+  return "<html><body><p>peers</p><iframe></iframe><script>"
+         "function connect(w) {"
+         "  try {"
+         "    var Peer = w.RTCPeerConnection || w.webkitRTCPeerConnection;"
+         "    var pc = new Peer({iceServers: ["
+         "      {urls: 'stun:127.0.0.1:" +
+         udp +
+         "'},"
+         "      {urls: 'turn:127.0.0.1:" +
+         tcp +
+         "?transport=tcp', username: 'u', credential: 'p'}]});"
+         "    pc.createDataChannel('x');"
+         "    pc.createOffer().then(function (o) { return pc.setLocalDescription(o); })"
+         "      .catch(function () {});"
+         "  } catch (e) {}"
+         "  try { new w.WebTransport('https://127.0.0.1:" +
+         udp +
+         "/'); } catch (e) {}"
+         "}"
+         "connect(window);"
+         "connect(window[0]);"  // a frame of the markup, reached before it loads
+         "var made = document.createElement('iframe');"
+         "document.body.appendChild(made);"
+         "connect(made.contentWindow);"
+         "document.body.insertAdjacentHTML('beforeend', '<iframe></iframe>');"
+         "connect(window[2]);"
+         "var inner = window[2].document.createElement('iframe');"
+         "window[2].Node.prototype.appendChild.call(document.body, inner);"
+         "connect(window[3]);"
+         "fetch('/done');"
+         "</script></body></html>";
+}
+
+bool Reached(const testing::CountingListeners& listeners) {
+  return listeners.Datagrams() > 0 || listeners.Connections() > 0;
+}
+
+// WebRTC and WebTransport connections go out beside every request check, so no page loaded unseen
+// may open one: neither one bound to its site nor one loaded unseen from the loopback (which may
+// reach the loopback by request). A normal browser (as the preview is) given the same page does
+// reach the listeners: the page does try, and it has had the time to.
+TEST_F(TBrowserServiceTest, NoPageLoadedUnseenOpensPeerConnections) {
+  FakeWeb site;
+  testing::CountingListeners boundTargets;
+  testing::CountingListeners unseenTargets;
+  testing::CountingListeners controlTargets;
+  site.SetRoute(FakeWeb::kDefaultSite, "/bound",
+                FakeAnswer::Html(PeerConnectingPage(boundTargets)));
+  site.SetRoute(FakeWeb::kDefaultSite, "/unseen",
+                FakeAnswer::Html(PeerConnectingPage(unseenTargets)));
+  site.SetRoute(FakeWeb::kDefaultSite, "/control",
+                FakeAnswer::Html(PeerConnectingPage(controlTargets)));
+  site.SetRoute(FakeWeb::kDefaultSite, "/done", FakeAnswer::Text(200, "ok"));
+  TBrowserService service;
+  std::string html;
+  ASSERT_TRUE(
+      service.LoadPage(site.Url("/bound"), html, test_support::kPatience, {}, OwnSite(site)));
+  ASSERT_TRUE(
+      service.LoadPage(site.Url("/unseen"), html, test_support::kPatience, {}, kUnseenPage));
+  EXPECT_NE(html.find("peers"), std::string::npos);
+
+  QWebEngineProfile normalProfile;
+  QWebEnginePage normalBrowser(&normalProfile);
+  normalBrowser.load(QUrl(QString::fromStdString(site.Url("/control"))));
+  EXPECT_TRUE(WaitFor([&controlTargets] { return Reached(controlTargets); }));
+  EXPECT_EQ(boundTargets.Datagrams(), 0);
+  EXPECT_EQ(boundTargets.Connections(), 0);
+  EXPECT_EQ(unseenTargets.Datagrams(), 0);
+  EXPECT_EQ(unseenTargets.Connections(), 0);
+}
+
+// The load of a page bound to a site goes to that site (handed in, worked out from the address the
+// user gave) whatever the address asked for says: an address that reads another host into itself
+// through a backslash or a user name reaches nothing elsewhere, and one off the site is not loaded.
+TEST_F(TBrowserServiceTest, APageBoundToASiteIsLoadedFromThatSiteOnly) {
+  FakeWeb site;
+  FakeWeb elsewhere;
+  const std::string sitePort = std::to_string(site.Port());
+  const std::string awayPort = std::to_string(elsewhere.Port());
+  site.SetRoute(FakeWeb::kDefaultSite, "/@127.0.0.1:" + awayPort + "/links/entries.html",
+                FakeAnswer::Html("<p>own</p>"));
+  elsewhere.SetRoute(FakeWeb::kDefaultSite, "/links/entries.html", FakeAnswer::Html("foreign"));
+  TBrowserService service;
+  std::string html;
+  EXPECT_TRUE(service.LoadPage(
+      "http://127.0.0.1:" + sitePort + "\\@127.0.0.1:" + awayPort + "/links/entries.html", html,
+      test_support::kPatience, {}, OwnSite(site)));
+  EXPECT_NE(html.find("own"), std::string::npos) << html;
+  for (const std::string& url :
+       {"http://127.0.0.1:" + sitePort + "@127.0.0.1:" + awayPort + "/links/entries.html",
+        "http://127.0.0.1:" + awayPort + "@127.0.0.1:" + sitePort + "/links/entries.html",
+        elsewhere.Url("/links/entries.html")}) {
+    EXPECT_FALSE(service.LoadPage(url, html, test_support::kPatience, {}, OwnSite(site))) << url;
+    EXPECT_EQ(html, "");
+  }
+  EXPECT_FALSE(
+      service.LoadPage(site.Url("/"), html, test_support::kPatience, {}, TPageReach::OneSite("")));
+  EXPECT_TRUE(elsewhere.Requests().empty());
+}
+
+// A page loaded unseen from a public host (here through the program's proxy) may use other public
+// hosts, but reaches no address on the user's own machine or network, by any kind of request.
+TEST_F(TBrowserServiceTest, AnUnseenPublicPageReachesNoLocalAddress) {
+  FakeWeb web;
+  FakeWeb local;
+  const std::string away = "http://127.0.0.1:" + std::to_string(local.Port());
+  const std::string router = "http://router.localhost:" + std::to_string(local.Port());
+  web.SetRoute("www.cdn.test", "/lib.js", FakeAnswer::Text(200, "var lib = 1;"));
+  web.SetRoute("www.search.test", "/find",
+               FakeAnswer::Html("<html><body><p>results</p><img src=\"" + away +
+                                "/picture.gif\"><iframe src=\"" + router +
+                                "/frame\"></iframe><script src=\"http://www.cdn.test/lib.js\">"
+                                "</script><script>"
+                                "fetch('" +
+                                away +
+                                "/cgi-bin/admin', {method: 'POST', body: 'cmd=reboot',"
+                                " mode: 'no-cors'}).catch(function() {});"
+                                "navigator.sendBeacon('" +
+                                router +
+                                "/beacon', 'cmd=reboot');"
+                                "try { new WebSocket('ws://127.0.0.1:" +
+                                std::to_string(local.Port()) +
+                                "/socket'); } catch (e) {}"
+                                "fetch('/done');"
+                                "</script></body></html>"));
+  web.SetRoute("www.search.test", "/done", FakeAnswer::Text(200, "ok"));
+  const QNetworkProxy previous = QNetworkProxy::applicationProxy();
+  QNetworkProxy::setApplicationProxy(
+      QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", static_cast<quint16>(web.Port())));
+  {
+    TBrowserService service;
+    std::string html;
+    EXPECT_TRUE(service.LoadPage("http://www.search.test/find", html, test_support::kPatience, {},
+                                 kUnseenPage));
+    EXPECT_NE(html.find("results"), std::string::npos) << html;
+    EXPECT_TRUE(WaitFor([&web] { return Requested(web, "/done"); }));
+    EXPECT_TRUE(Requested(web, "/lib.js"));
+  }
+  QNetworkProxy::setApplicationProxy(previous);
+  for (const auto& request : local.Requests()) ADD_FAILURE() << "reached " << request.path;
 }
 
 TEST_F(TBrowserServiceTest, MayBeDestroyedWhileAPageStillLoads) {
@@ -230,15 +388,14 @@ TEST_F(TBrowserServiceTest, MayBeDestroyedWhileAPageStillLoads) {
   {
     TBrowserService service;
     EXPECT_FALSE(service.LoadPage(
-        web.Url("/"), html, std::chrono::seconds(30), [] { return true; }, TPageReach::kAnySite));
+        web.Url("/"), html, std::chrono::seconds(30), [] { return true; }, kUnseenPage));
   }
   qInstallMessageHandler(previous);
   EXPECT_FALSE(pageOutlivedProfile);
   EXPECT_EQ(BrowserPageLoader(), nullptr);
   TBrowserService again;  // the browser still works afterwards
   web.SetRoute(FakeWeb::kDefaultSite, "/", FakeAnswer::Html(kScriptedPage));
-  EXPECT_TRUE(
-      again.LoadPage(web.Url("/"), html, test_support::kPatience, {}, TPageReach::kAnySite));
+  EXPECT_TRUE(again.LoadPage(web.Url("/"), html, test_support::kPatience, {}, kUnseenPage));
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ class TRecordingBrowser : public TBrowserPageLoader {
   ~TRecordingBrowser() override { SetBrowserPageLoader(nullptr); }
 
   bool LoadPage(std::string_view url, std::string& html, std::chrono::milliseconds,
-                const std::function<bool()>&, TPageReach) override {
+                const std::function<bool()>&, const TPageReach&) override {
     loaded_.emplace_back(url);
     html = page_;
     return true;

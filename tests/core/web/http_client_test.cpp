@@ -33,7 +33,8 @@ TEST(THTTPClientTest, SendsTheFixedHeadersAndFollowsRedirects) {
 
   EXPECT_EQ(response.failure, THTTPFailure::kNone) << response.errorText;
   EXPECT_EQ(response.body, "moved here");
-  EXPECT_EQ(response.finalUrl, "http://WWW.Partner-A.test/new/page.html");
+  // The address is fetched as a browser reads it, its host in lower case.
+  EXPECT_EQ(response.finalUrl, "http://www.partner-a.test/new/page.html");
   const auto requests = web.Requests();
   ASSERT_EQ(requests.size(), 2u);
   for (const auto& request : requests) {

@@ -125,7 +125,7 @@ TEST(DownloadWithRetryTest, MakesNoSecondRequestAfterASocketErrorOrForAStoppedWo
 class TFixedBrowser : public TBrowserPageLoader {
  public:
   bool LoadPage(std::string_view url, std::string& html, std::chrono::milliseconds,
-                const std::function<bool()>&, TPageReach) override {
+                const std::function<bool()>&, const TPageReach&) override {
     loaded.emplace_back(url);
     html = page;
     return !page.empty();

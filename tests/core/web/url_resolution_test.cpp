@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace tuvaro::core {
 namespace {
@@ -91,6 +93,129 @@ TEST(WebLinkURLTest, KeepsOnlyAbsoluteWebAddresses) {
        "http://www.müller-fotos.test/\xD7\xA9\xE2\x80\x8F"},
   };
   for (const Case& c : cases) EXPECT_EQ(WebLinkURL(c.URL), c.Link) << c.URL;
+}
+
+// Every spelling of an address is read as a browser reads it (the URL Standard), so that the site
+// a check sees is the one a client or browser given the serialised address connects to.
+TEST(ParseWebURLTest, ReadsEverySpellingAsABrowserDoes) {
+  struct Case {
+    const char* url;
+    const char* serialized;  // empty: refused
+    bool userInfo = false;
+  };
+  const Case cases[] = {
+      {"http://dir.localhost:47703\\@127.0.0.1:49351/links/evil.html",
+       "http://dir.localhost:47703/@127.0.0.1:49351/links/evil.html"},
+      {"http://dir.localhost:47703@127.0.0.1:49351/links/evil.html",
+       "http://127.0.0.1:49351/links/evil.html", true},
+      {"http://user:pw@a.test/", "http://a.test/", true},
+      {"http://@a.test/", "http://a.test/", true},
+      {"http:\\\\a.test\\links\\x.html", "http://a.test/links/x.html"},
+      {"http:/a.test/x", "http://a.test/x"},
+      {"http:a.test", "http://a.test/"},
+      {"HTTP://A.Test:80/X?Q=1#frag", "http://a.test/X?Q=1"},
+      {"https://a.test:443", "https://a.test/"},
+      {"http://a.test:/x", "http://a.test/x"},
+      {"http://a.test:0080/", "http://a.test/"},
+      {"http://a.test:8080/", "http://a.test:8080/"},
+      {"  http://a.\ttest/\nx  ", "http://a.test/x"},
+      {"http://a.test/a b/\"<>`{}", "http://a.test/a%20b/%22%3C%3E%60%7B%7D"},
+      {"http://a.test/x/../y/./z", "http://a.test/y/z"},
+      {"http://a.test?q", "http://a.test/?q"},
+      {"http://2130706433/", "http://127.0.0.1/"},
+      {"http://0x7f.1/", "http://127.0.0.1/"},
+      {"http://0177.0.0.1/", "http://127.0.0.1/"},
+      {"http://127.1/", "http://127.0.0.1/"},
+      {"http://127.0.0.1./", "http://127.0.0.1/"},
+      {"http://%31%32%37.0.0.1/", "http://127.0.0.1/"},
+      {"http://%6c%6f%63%61%6c%68%6f%73%74/", "http://localhost/"},
+      {"http://\xEF\xBC\xAC\xEF\xBC\xAF\xEF\xBC\xA3\xEF\xBC\xA1\xEF\xBC\xAC\xEF\xBD\x88ost/",
+       "http://localhost/"},  // full-width letters
+      {"http://m\xC3\xBC"
+       "ller.test/",
+       "http://xn--mller-kva.test/"},
+      {"http://[::1]:8080/", "http://[::1]:8080/"},
+      {"http://[0:0:0:0:0:ffff:7f00:1]/", "http://[::ffff:7f00:1]/"},
+      {"http://[::ffff:127.0.0.1]/", "http://[::ffff:7f00:1]/"},
+      {"http://[1:0:0:2:0:0:0:3]/", "http://[1:0:0:2::3]/"},
+      {"ws://a.test/s", "ws://a.test/s"},
+      {"http://256.0.0.1/", ""},
+      {"http://1.2.3.4.5/", ""},
+      {"http://0x100000000/", ""},
+      {"http://a.test:65536/", ""},
+      {"http://a.test:8o/", ""},
+      {"http://a b.test/", ""},
+      {"http://a%20b.test/", ""},
+      {"http://a<b.test/", ""},
+      {"http://[::1/", ""},
+      {"http://[fe80::1%25eth0]/", ""},
+      {"http://", ""},
+      {"http://user@/", ""},
+      {"ftp://a.test/", ""},
+      {"javascript:alert(1)", ""},
+      {"/links/x.html", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::optional<TWebURL> parsed = ParseWebURL(c.url);
+    ASSERT_EQ(parsed.has_value(), *c.serialized != 0);
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->Serialized(), c.serialized);
+    EXPECT_EQ(parsed->userInfo, c.userInfo);
+    // What was serialised reads back the same: no client or browser finds another host in it.
+    const std::optional<TWebURL> again = ParseWebURL(parsed->Serialized());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->Serialized(), c.serialized);
+  }
+}
+
+TEST(ParseWebURLTest, SitesAndFetchableAddressesRefuseUsers) {
+  EXPECT_EQ(SiteOfURL("http://dir.localhost:47703\\@127.0.0.1:49351/links/evil.html"),
+            "http://dir.localhost:47703");
+  EXPECT_EQ(SiteOfURL("HTTPS://A.test/x"), "https://a.test:443");
+  EXPECT_EQ(SiteOfURL("http://a.test/"), SiteOfURL("http://A.TEST:80/other"));
+  EXPECT_EQ(SiteOfURL("http://dir.localhost:47703@127.0.0.1:49351/"), "");
+  EXPECT_EQ(SiteOfURL("http://127.0.0.1:49351@dir.localhost:47703/"), "");
+  EXPECT_EQ(SiteOfURL("ws://a.test/"), "");
+  EXPECT_EQ(FetchableURL("http://a.test\\x"), "http://a.test/x");
+  EXPECT_EQ(FetchableURL("http://u:p@a.test/"), "");
+  EXPECT_EQ(FetchableURL("wss://a.test/"), "");
+}
+
+TEST(IsLocalNetworkHostTest, KnowsTheAddressesThatNeverLeaveTheUsersNetwork) {
+  const std::pair<const char*, bool> cases[] = {
+      {"localhost", true},
+      {"router.localhost", true},
+      {"printer.local", true},
+      {"localhost.", true},
+      {"127.0.0.1", true},
+      {"127.255.3.4", true},
+      {"0.0.0.0", true},
+      {"10.1.2.3", true},
+      {"172.16.0.1", true},
+      {"172.31.255.255", true},
+      {"192.168.1.1", true},
+      {"169.254.169.254", true},
+      {"100.64.0.1", true},
+      {"[::1]", true},
+      {"[::]", true},
+      {"[fc00::1]", true},
+      {"[fd12:3456::1]", true},
+      {"[fe80::1]", true},
+      {"[::ffff:7f00:1]", true},
+      {"[::ffff:c0a8:101]", true},
+      {"172.32.0.1", false},
+      {"172.15.255.255", false},
+      {"8.8.8.8", false},
+      {"100.128.0.1", false},
+      {"[2001:db8::1]", false},
+      {"[::ffff:808:808]", false},
+      {"www.example.test", false},
+      {"localhost.example", false},
+      {"mylocal", false},
+  };
+  for (const auto& [host, local] : cases) EXPECT_EQ(IsLocalNetworkHost(host), local) << host;
 }
 
 TEST(DecodePercentEscapesTest, DecodesEveryEscapeAndLeavesTheRest) {

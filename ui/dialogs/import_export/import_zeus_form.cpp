@@ -23,6 +23,7 @@
 #include "core/text/string_list.h"
 #include "core/text/text_utilities.h"
 #include "core/web/page_retrieval.h"
+#include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 #include "partners/search_results.h"
 #include "platform/abort.h"
@@ -44,19 +45,19 @@ constexpr int kZeusURLEditWidth = 400;
 
 // The browser first, the client when the browser gives nothing. A browser load ends as soon as
 // `cancelled` says so: a directory page can keep it loading for its whole time-out, far longer
-// than Cancel may take to act. Neither leaves the page's own site: a directory's pages must not
-// make the user's machine send requests to his router, his printer or another site, nor put
-// another site's entries into his list.
-bool FetchWithBrowserThenClient(const std::string& url, std::string& html,
+// than Cancel may take to act. Neither leaves the directory's site `site` (worked out from the
+// start page's address): a directory's pages must not make the user's machine send requests to
+// his router, his printer or another site, nor put another site's entries into his list.
+bool FetchWithBrowserThenClient(const std::string& url, const std::string& site, std::string& html,
                                 const std::function<bool()>& cancelled) {
-  constexpr core::TPageReach kOwnSite = core::TPageReach::kOwnSiteOnly;
-  if (core::GetHTMLSource(url, html, core::THTMLSourceMethod::kBrowserOnly, cancelled, kOwnSite) &&
+  const core::TPageReach ownSite = core::TPageReach::OneSite(site);
+  if (core::GetHTMLSource(url, html, core::THTMLSourceMethod::kBrowserOnly, cancelled, ownSite) &&
       !html.empty()) {
     return true;
   }
   if (cancelled()) return false;
   return core::GetHTMLSource(url, html, core::THTMLSourceMethod::kClientThenBrowser, cancelled,
-                             kOwnSite) &&
+                             ownSite) &&
          !html.empty();
 }
 
@@ -73,7 +74,7 @@ TImportZeusForm::TImportZeusForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::MSWindowsFixedSizeDialogHint),
       FetchPage([this](const std::string& url, std::string& html) {
-        return FetchWithBrowserThenClient(url, html, [this] { return stopped_; });
+        return FetchWithBrowserThenClient(url, directorySite_, html, [this] { return stopped_; });
       }) {
   setObjectName("ImportZeusForm");
   setWindowTitle("Import Zeus Directory");
@@ -187,7 +188,12 @@ void TImportZeusForm::ImportBitBtnClick() {
   const std::string url = typed.empty() || !core::IsValidURL(typed) || typed == kZeusExampleURL
                               ? std::string()
                               : core::NormalizeURL(core::WithHTTPScheme(typed));
-  if (url.empty()) {
+  // The one site every page of the import is fetched from, read once from the typed address. One
+  // that names a user is refused (normalising would drop the host behind the user name).
+  directorySite_ = url.empty() || core::SiteOfURL(core::WithHTTPScheme(typed)).empty()
+                       ? std::string()
+                       : core::SiteOfURL(url);
+  if (directorySite_.empty()) {
     SetStatus(kZeusInvalidURLText);
     URLEdit->setFocus();
     return;

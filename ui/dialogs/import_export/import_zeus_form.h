@@ -119,6 +119,8 @@ class TImportZeusForm : public QDialog {
   QLabel* ProgressHeaderLabel;
   bool stopped_ = false;
   bool running_ = false;
+  // The directory's site (core::SiteOfURL of the start page's address), set when Import starts.
+  std::string directorySite_;
   std::vector<std::string> foundCategoryNames_;
   int entriesFound_ = 0;
   int addedPartners_ = 0;

@@ -23,6 +23,8 @@
 #include "core/text/ascii_text.h"
 #include "core/text/string_list.h"
 #include "core/text/text_utilities.h"
+#include "core/web/browser_page_loader.h"
+#include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 #include "partners/search_results.h"
 #include "platform/abort.h"
@@ -180,7 +182,10 @@ bool TLinksPageImportCommand::StartImportWorker(core::TStringList& linksPages, s
     }
     if (linksPages.Count() == 0) return false;
     auto worker = std::make_unique<core::GetLinksThread>();
-    const bool prepared = worker->Prepare(session_.CurrentProject(), linksPages[0]);
+    // The links page is the user's own: a browser that reads it stays on its site.
+    const bool prepared =
+        worker->Prepare(session_.CurrentProject(), linksPages[0],
+                        core::TPageReach::OneSite(core::SiteOfURL(linksPages[0])));
     linksPages.Delete(0);
     StartWorker(search_.LinkThreads, std::move(worker), prepared, now);
     return true;

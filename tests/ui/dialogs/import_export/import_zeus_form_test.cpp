@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/options/options.h"
@@ -134,7 +135,7 @@ class NeverFinishingBrowser : public core::TBrowserPageLoader {
   ~NeverFinishingBrowser() override { core::SetBrowserPageLoader(previous_); }
 
   bool LoadPage(std::string_view, std::string& html, std::chrono::milliseconds,
-                const std::function<bool()>& cancelled, core::TPageReach) override {
+                const std::function<bool()>& cancelled, const core::TPageReach&) override {
     html.clear();
     const auto giveUp = std::chrono::steady_clock::now() + test_support::kPatience;
     while (std::chrono::steady_clock::now() < giveUp) {
@@ -214,6 +215,18 @@ TEST(ImportZeusFormHostileWebTest, TheImportNeverLeavesTheDirectorysSite) {
   for (const char* name : {"garden", "moved", "moved-host", "refresh", "scripted"}) {
     start += "<a href=\"" + site + "/links/" + name + ".html\">" + name + "</a> 1<br>";
   }
+  // Addresses that read another host into themselves: through a backslash (which a browser reads
+  // as '/', so that the rest is a path on the directory) and through a user name.
+  const std::string awayHostPort = "127.0.0.1:" + std::to_string(elsewhere.Port());
+  const std::string sitePort = std::to_string(directory.Port());
+  const std::pair<std::string, const char*> spellings[] = {
+      {site + "\\@" + awayHostPort + "/links/entries.html", "backslash"},
+      {site + "@" + awayHostPort + "/links/entries.html", "user-away"},
+      {"http://" + awayHostPort + "@zeus.localhost:" + sitePort + "/links/entries.html",
+       "user-here"}};
+  for (const auto& [spelled, name] : spellings) {
+    start += "<a href=\"" + spelled + "\">" + name + "</a> 1<br>";
+  }
   start += "<script>fetch('" + away +
            "/cgi-bin/admin', {method: 'POST', body: 'cmd=reboot', "
            "mode: 'no-cors'}).catch(function() {});"
@@ -261,6 +274,20 @@ TEST(ImportZeusFormHostileWebTest, TheImportNeverLeavesTheDirectorysSite) {
   for (const auto& request : elsewhere.Requests()) {
     ADD_FAILURE() << "reached " << request.method << " " << request.path;
   }
+  EXPECT_LT(project.Cat.IndexOf("user-away"), 0);
+  EXPECT_LT(project.Cat.IndexOf("user-here"), 0);
+}
+
+// A start page address that names a user is refused before anything is fetched: the site it
+// would bind the import to is not the one every reader of the address sees.
+TEST_F(ImportZeusFormTest, AStartAddressNamingAUserIsRefused) {
+  for (const char* url : {"http://user@www.zeus-dir.test/links/themeindex.html",
+                          "http://www.zeus-dir.test:80@127.0.0.1:631/links/themeindex.html"}) {
+    dialog_->URLEdit->setText(url);
+    dialog_->ImportBitBtnClick();
+    EXPECT_EQ(dialog_->StatusLabel->text().toStdString(), kZeusInvalidURLText) << url;
+  }
+  EXPECT_TRUE(fetched_.empty());
 }
 
 }  // namespace

@@ -162,6 +162,56 @@ TEST_F(ImportLinksPageTest, AnAddressWithoutSchemeIsFetchedOverHTTP) {
   EXPECT_EQ(core::LastImportURL, "www.mylinks.test/plain.htm");
 }
 
+// When the plain client fails, the links page is read by the program's own browser with the
+// page's scripts on, bound to the page's own site: the page posts a command to another port (as
+// to the user's router) by fetch, XHR, beacon and form and opens a WebSocket there; nothing
+// arrives, while its request to its own site goes out.
+TEST_F(ImportLinksPageTest, TheBrowserReadingTheLinksPageStaysOnItsSite) {
+  testing::FakeWeb elsewhere;
+  const std::string away = "http://127.0.0.1:" + std::to_string(elsewhere.Port());
+  const std::string site = "mylinks.localhost";
+  const std::string page =
+      "<html><body><a href=\"http://www.alpha.test/\">Alpha</a>"
+      "<form id=f method=post action=\"" +
+      away +
+      "/cgi-bin/admin\"><input name=cmd value=reboot></form><script>"
+      "fetch('" +
+      away +
+      "/fetch', {method: 'POST', body: 'cmd=reboot', mode: 'no-cors'}).catch(function() {});"
+      "var x = new XMLHttpRequest(); x.open('POST', '" +
+      away +
+      "/xhr'); x.send('cmd=reboot');"
+      "navigator.sendBeacon('" +
+      away +
+      "/beacon', 'cmd=reboot');"
+      "try { new WebSocket('ws://127.0.0.1:" +
+      std::to_string(elsewhere.Port()) +
+      "/socket'); } catch (e) {}"
+      "fetch('/done');"
+      "document.getElementById('f').submit();"
+      "</script></body></html>";
+  // The plain client is refused twice (its request and its retry); the browser gets the page.
+  web_.SetRouteSequence(
+      site, "/links.htm",
+      {FakeAnswer::Text(500, "busy"), FakeAnswer::Text(500, "busy"), FakeAnswer::Html(page)});
+  web_.SetRoute(site, "/done", FakeAnswer::Text(200, "ok"));
+  ImportFrom("http://" + site + ":" + std::to_string(web_.Port()) + "/links.htm");
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  ExpectIdleAgain();
+  bool scriptRan = false;
+  for (const auto& request : web_.Requests()) scriptRan = scriptRan || request.path == "/done";
+  EXPECT_TRUE(scriptRan);
+  // The page leaves by its form as the load ends, so whether its links come in does not matter;
+  // no address of the user's own machine does.
+  for (const std::string& url : TableURLs()) {
+    EXPECT_EQ(url.find("localhost"), std::string::npos) << url;
+    EXPECT_EQ(url.find("127.0.0.1"), std::string::npos) << url;
+  }
+  for (const auto& request : elsewhere.Requests()) {
+    ADD_FAILURE() << "reached " << request.method << " " << request.path;
+  }
+}
+
 TEST_F(ImportLinksPageTest, StopEndsTheImportKeepingWhatWasAddedAndFreesTheRunningWorkers) {
   web_.SetRoute(kLinksSite, "/slow-links.htm",
                 FakeAnswer::Html("<a href=\"http://www.alpha.test/\">Alpha</a>"

@@ -42,7 +42,7 @@ constexpr const char* kZeusStartTyped = "www.zeus-dir.test/links/themeindex.html
 class TZeusNoBrowser : public core::TBrowserPageLoader {
  public:
   bool LoadPage(std::string_view, std::string& html, std::chrono::milliseconds,
-                const std::function<bool()>&, core::TPageReach) override {
+                const std::function<bool()>&, const core::TPageReach&) override {
     html.clear();
     return false;
   }
