@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/qt/browser_proxy.h"
 #include "core/web/http_client.h"
 
 namespace tuvaro::core {
@@ -167,8 +168,10 @@ void TBrowserService::Serve(const std::shared_ptr<TBrowserRequest>& request) {
   if (request->Abandoned()) return;
   const bool siteBound = request->reach == TPageReach::kOwnSiteOnly;
   const std::string site = siteBound ? SiteOf(request->url) : std::string();
+  ApplyBrowserProxySettings();
   // Freed by Finish (deleteLater).
   auto* page = new TSilentPage(siteBound ? SiteProfile(site) : profile_.get(), this, site);
+  AnswerProxyAuthentication(*page);
   // Only the document is read back: images would hold the load open until every picture on the
   // page (a directory's banners on a hundred other sites) has come or failed.
   page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);

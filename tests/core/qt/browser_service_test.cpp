@@ -10,8 +10,11 @@
 #include <thread>
 
 #include "support/fake_web.h"
+#include "support/password_proxy.h"
 #include "support/patience.h"
 #include "support/qt_application.h"
+#include "support/refusing_port.h"
+#include "support/worker_fixtures.h"
 
 // Chromium inside Qt WebEngine frees some objects through a base of another size and keeps some
 // for the process's life; AddressSanitizer reports both from inside the libraries. That check is
@@ -215,6 +218,66 @@ TEST_F(TBrowserServiceTest, APageBoundToItsSiteIsNotFollowedElsewhere) {
   std::string html;
   service.LoadPage(site.Url("/done"), html, std::chrono::seconds(30), {}, TPageReach::kOwnSiteOnly);
   for (const auto& request : elsewhere.Requests()) ADD_FAILURE() << "reached " << request.path;
+}
+
+// The browser goes where the plain client goes: through the proxy the options name at the time
+// of the load (a site only the fake web's proxy knows by name), and nowhere else once they name
+// another.
+TEST_F(TBrowserServiceTest, EveryLoadGoesThroughTheProxyOfTheOptionsAsTheyStandThen) {
+  FakeWeb web;
+  web.SetRoute("www.partner-a.test", "/links.htm", FakeAnswer::Html("<p>partner page</p>"));
+  TBrowserService service;
+  std::string html;
+  {
+    const testing::ProxyOptions proxy(true, "HTTP", "127.0.0.1", web.Port());
+    ASSERT_TRUE(service.LoadPage("http://www.partner-a.test/links.htm", html,
+                                 test_support::kPatience, {}, TPageReach::kAnySite));
+    EXPECT_NE(html.find("partner page"), std::string::npos) << html;
+    const auto requests = web.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_TRUE(requests[0].viaProxy);
+    EXPECT_EQ(requests[0].site, "www.partner-a.test");
+  }
+  web.ClearRequests();
+  const testing::RefusingPort refusing;
+  const testing::ProxyOptions otherProxy(true, "HTTP", "127.0.0.1", refusing.Port());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(service.LoadPage("http://www.partner-a.test/links.htm", html,
+                                test_support::kPatience, {}, TPageReach::kAnySite));
+  // A proxy that is not there fails the load at once, as it fails the plain client.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, test_support::kPatience / 2);
+  EXPECT_TRUE(web.Requests().empty());
+}
+
+// A proxy that wants a password gets the one of the options; a wrong one fails the load soon
+// (the proxy's refusal is not read as the page) instead of being asked for without end.
+TEST_F(TBrowserServiceTest, AProxyThatWantsAPasswordGetsTheOneOfTheOptions) {
+  testing::PasswordProxy proxy("anna", "s3cret");
+  TBrowserService service;
+  std::string html;
+  {
+    const testing::ProxyOptions options(true, "HTTP", "127.0.0.1", proxy.Port(), "anna", "s3cret");
+    ASSERT_TRUE(service.LoadPage("http://www.partner-b.test/links.htm", html,
+                                 test_support::kPatience, {}, TPageReach::kAnySite));
+    EXPECT_NE(html.find("http://www.partner-b.test/links.htm"), std::string::npos) << html;
+    const auto requests = proxy.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests.front().authorization, "");
+    EXPECT_EQ(requests.back().authorization, "Basic YW5uYTpzM2NyZXQ=");
+  }
+  for (const char* password : {"wrong", ""}) {
+    SCOPED_TRACE(password);
+    // Another proxy: the browser keeps a password a proxy took for the rest of its run.
+    testing::PasswordProxy refusing("anna", "s3cret");
+    const testing::ProxyOptions options(true, "HTTP", "127.0.0.1", refusing.Port(),
+                                        *password != '\0' ? "anna" : "", password);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(service.LoadPage("http://www.partner-c.test/", html, test_support::kPatience, {},
+                                  TPageReach::kAnySite));
+    EXPECT_EQ(html, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, test_support::kPatience / 2);
+    EXPECT_LE(refusing.Requests().size(), 2u);
+  }
 }
 
 TEST_F(TBrowserServiceTest, MayBeDestroyedWhileAPageStillLoads) {

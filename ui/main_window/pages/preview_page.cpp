@@ -16,6 +16,7 @@
 
 #include "core/base/assertion.h"
 #include "core/options/options.h"
+#include "core/qt/browser_proxy.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
 #include "core/web/host_identity.h"
@@ -77,6 +78,7 @@ void TPreviewPage::CreateControls() {
   PreviewPaintBox->setCursor(Qt::PointingHandCursor);
   grid->addWidget(PreviewPaintBox, 0, column);
   PreviewBrowser = MakeControl<QWebEngineView>(this, "PreviewBrowser");
+  core::AnswerProxyAuthentication(*PreviewBrowser->page());
   grid->addWidget(PreviewBrowser, 1, 0, 1, column + 1);
   grid->setRowStretch(1, 1);
   grid->setColumnStretch(1, 1);
@@ -185,6 +187,7 @@ void TPreviewPage::PreviewGoBitBtnClick() {
 }
 
 void TPreviewPage::OpenInPreview(std::string_view address) {
+  core::ApplyBrowserProxySettings();
   PreviewBrowser->setUrl(QUrl(core::ToQString(address)));
 }
 
