@@ -164,11 +164,22 @@ TBrowserService::~TBrowserService() {
   qDeleteAll(findChildren<QWebEnginePage*>(Qt::FindDirectChildrenOnly));
 }
 
+void TBrowserService::FollowProxyOfOptions() {
+  ApplyBrowserProxySettings();
+  if (proxyGeneration_ == BrowserProxyGeneration()) return;
+  proxyGeneration_ = BrowserProxyGeneration();
+  retiredProfiles_.push_back(std::move(profile_));
+  profile_ = std::make_unique<QWebEngineProfile>();
+  UseProgramUserAgent(*profile_);
+  for (auto& [site, made] : siteProfiles_) retiredSiteProfiles_.push_back(std::move(made));
+  siteProfiles_.clear();
+}
+
 void TBrowserService::Serve(const std::shared_ptr<TBrowserRequest>& request) {
   if (request->Abandoned()) return;
   const bool siteBound = request->reach == TPageReach::kOwnSiteOnly;
   const std::string site = siteBound ? SiteOf(request->url) : std::string();
-  ApplyBrowserProxySettings();
+  FollowProxyOfOptions();
   // Freed by Finish (deleteLater).
   auto* page = new TSilentPage(siteBound ? SiteProfile(site) : profile_.get(), this, site);
   AnswerProxyAuthentication(*page);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/web/browser_page_loader.h"
 
@@ -44,8 +45,16 @@ class TBrowserService : public QObject, public TBrowserPageLoader {
   // abandoned.
   void Serve(const std::shared_ptr<TBrowserRequest>& request);
 
+  // Applies the proxy of the options and, when it changed, makes new profiles (see
+  // ApplyBrowserProxySettings); the old ones stay until the service goes, as pages of theirs
+  // may still load.
+  void FollowProxyOfOptions();
+
   std::unique_ptr<QWebEngineProfile> profile_;
   std::map<std::string, std::unique_ptr<TSiteProfile>> siteProfiles_;
+  int proxyGeneration_ = 0;
+  std::vector<std::unique_ptr<QWebEngineProfile>> retiredProfiles_;
+  std::vector<std::unique_ptr<TSiteProfile>> retiredSiteProfiles_;
 };
 
 }  // namespace tuvaro::core

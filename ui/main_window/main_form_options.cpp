@@ -8,10 +8,10 @@
 
 #include "core/base/message_box.h"
 #include "core/options/options.h"
-#include "core/qt/browser_proxy.h"
 #include "ui/dialogs/options/options_form.h"
 #include "ui/main_window/main_form.h"
 #include "ui/main_window/pages/grid_panel.h"
+#include "ui/main_window/pages/preview_page.h"
 #include "ui/main_window/pages/settings_page.h"
 
 namespace tuvaro::ui {
@@ -39,8 +39,7 @@ void TMainForm::ShowOptions() {
     return;
   }
   core::SaveOptions();
-  // Pages the preview opens from now on (links clicked in it too) use the proxy just set.
-  core::ApplyBrowserProxySettings();
+  previewPage_->FollowProxyOfOptions();
   if (core::GridColumnColor != previousColor) gridPanel_->MSetGridColors(core::GridColumnColor);
 }
 

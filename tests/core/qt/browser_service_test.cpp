@@ -239,14 +239,24 @@ TEST_F(TBrowserServiceTest, EveryLoadGoesThroughTheProxyOfTheOptionsAsTheyStandT
     EXPECT_EQ(requests[0].site, "www.partner-a.test");
   }
   web.ClearRequests();
+  FakeWeb otherProxy;
+  otherProxy.SetRoute("www.partner-a.test", "/links.htm", FakeAnswer::Html("<p>other way</p>"));
+  {
+    const testing::ProxyOptions proxy(true, "HTTP", "127.0.0.1", otherProxy.Port());
+    ASSERT_TRUE(service.LoadPage("http://www.partner-a.test/links.htm", html,
+                                 test_support::kPatience, {}, TPageReach::kAnySite));
+    EXPECT_NE(html.find("other way"), std::string::npos) << html;
+  }
+  EXPECT_TRUE(web.Requests().empty());
+  const size_t reachedOtherProxy = otherProxy.Requests().size();
+  // A proxy that is not there fails the load at once, as it fails the plain client.
   const testing::RefusingPort refusing;
-  const testing::ProxyOptions otherProxy(true, "HTTP", "127.0.0.1", refusing.Port());
+  const testing::ProxyOptions refusingProxy(true, "HTTP", "127.0.0.1", refusing.Port());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(service.LoadPage("http://www.partner-a.test/links.htm", html,
                                 test_support::kPatience, {}, TPageReach::kAnySite));
-  // A proxy that is not there fails the load at once, as it fails the plain client.
   EXPECT_LT(std::chrono::steady_clock::now() - start, test_support::kPatience / 2);
-  EXPECT_TRUE(web.Requests().empty());
+  EXPECT_EQ(otherProxy.Requests().size(), reachedOtherProxy);
 }
 
 // A proxy that wants a password gets the one of the options; a wrong one fails the load soon
@@ -267,7 +277,6 @@ TEST_F(TBrowserServiceTest, AProxyThatWantsAPasswordGetsTheOneOfTheOptions) {
   }
   for (const char* password : {"wrong", ""}) {
     SCOPED_TRACE(password);
-    // Another proxy: the browser keeps a password a proxy took for the rest of its run.
     testing::PasswordProxy refusing("anna", "s3cret");
     const testing::ProxyOptions options(true, "HTTP", "127.0.0.1", refusing.Port(),
                                         *password != '\0' ? "anna" : "", password);
@@ -276,7 +285,8 @@ TEST_F(TBrowserServiceTest, AProxyThatWantsAPasswordGetsTheOneOfTheOptions) {
                                   TPageReach::kAnySite));
     EXPECT_EQ(html, "");
     EXPECT_LT(std::chrono::steady_clock::now() - start, test_support::kPatience / 2);
-    EXPECT_LE(refusing.Requests().size(), 2u);
+    // Asked once or twice per request (the page, perhaps its icon), not without end.
+    EXPECT_LE(refusing.Requests().size(), 4u);
   }
 }
 

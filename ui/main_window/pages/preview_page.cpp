@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include "core/base/assertion.h"
@@ -78,7 +79,6 @@ void TPreviewPage::CreateControls() {
   PreviewPaintBox->setCursor(Qt::PointingHandCursor);
   grid->addWidget(PreviewPaintBox, 0, column);
   PreviewBrowser = MakeControl<QWebEngineView>(this, "PreviewBrowser");
-  core::AnswerProxyAuthentication(*PreviewBrowser->page());
   grid->addWidget(PreviewBrowser, 1, 0, 1, column + 1);
   grid->setRowStretch(1, 1);
   grid->setColumnStretch(1, 1);
@@ -140,7 +140,13 @@ void TPreviewPage::ConnectControls() {
     PreviewEdit->setText(core::ToQString(core::URLForDisplay(url.toString().toStdString())));
     emit ControlsChanged();
   });
-  connect(PreviewBrowser->page(), &QWebEnginePage::linkHovered, this, &TPreviewPage::LinkHovered);
+  ConnectBrowserPage();
+}
+
+void TPreviewPage::ConnectBrowserPage() {
+  QWebEnginePage* page = PreviewBrowser->page();
+  core::AnswerProxyAuthentication(*page);
+  connect(page, &QWebEnginePage::linkHovered, this, &TPreviewPage::LinkHovered);
   for (const auto& [action, button] : {std::pair{QWebEnginePage::Back, PreviewBackBitBtn},
                                        std::pair{QWebEnginePage::Forward, PreviewForwardBitBtn}}) {
     QAction* browserAction = PreviewBrowser->pageAction(action);
@@ -150,6 +156,19 @@ void TPreviewPage::ConnectControls() {
       emit ControlsChanged();
     });
   }
+}
+
+void TPreviewPage::FollowProxyOfOptions() {
+  core::ApplyBrowserProxySettings();
+  if (proxyGeneration_ == core::BrowserProxyGeneration()) return;
+  proxyGeneration_ = core::BrowserProxyGeneration();
+  // A child of this page made after the browser, so that it goes after the browser's pages. The
+  // profiles of earlier pages stay as long: nothing on disk, and a change of proxy is rare.
+  auto* profile = new QWebEngineProfile(this);
+  QWebEnginePage* previous = PreviewBrowser->page();
+  PreviewBrowser->setPage(new QWebEnginePage(profile, PreviewBrowser));
+  if (previous != nullptr && previous->parent() == PreviewBrowser) previous->deleteLater();
+  ConnectBrowserPage();
 }
 
 void TPreviewPage::UpdateControls(const TControlState& state) {
@@ -187,7 +206,7 @@ void TPreviewPage::PreviewGoBitBtnClick() {
 }
 
 void TPreviewPage::OpenInPreview(std::string_view address) {
-  core::ApplyBrowserProxySettings();
+  FollowProxyOfOptions();
   PreviewBrowser->setUrl(QUrl(core::ToQString(address)));
 }
 
