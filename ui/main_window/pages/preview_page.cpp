@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -165,9 +166,11 @@ void TPreviewPage::FollowProxyOfOptions() {
   // A child of this page made after the browser, so that it goes after the browser's pages. The
   // profiles of earlier pages stay as long: nothing on disk, and a change of proxy is rare.
   auto* profile = new QWebEngineProfile(this);
-  QWebEnginePage* previous = PreviewBrowser->page();
+  // The view deletes the page it made itself when it gets another; the earlier pages of ours go
+  // here.
+  const QPointer<QWebEnginePage> previous = PreviewBrowser->page();
   PreviewBrowser->setPage(new QWebEnginePage(profile, PreviewBrowser));
-  if (previous != nullptr && previous->parent() == PreviewBrowser) previous->deleteLater();
+  if (previous) previous->deleteLater();
   ConnectBrowserPage();
 }
 
