@@ -20,6 +20,10 @@ constexpr int kLastLinkBackSuccessStatus = 300;
 constexpr std::string_view kJobDelimiter = "\t";
 constexpr std::string_view kHTTPPrefix = "http://";
 constexpr std::string_view kNoteSeparator = "\r\n\r\n";
+constexpr std::string_view kLinkBackMissingText =
+    "Error: your link on their site couldn't be found";
+// Why a link back page that answered does not count: "%0" is the page it led to.
+constexpr std::string_view kOtherSiteReason = " (their page leads to another web site: %0)";
 
 struct TLinkType {
   std::string_view FieldName;
@@ -112,10 +116,15 @@ std::string MConvertEnglishToLinkType(std::string_view linkType) {
   core::FailAssertion("Error in MConvertEnglishToLinkType!");
 }
 
-std::string LinkCheckResultText(std::string_view fieldName, int status) {
+std::string LinkCheckResultText(std::string_view fieldName, int status,
+                                std::string_view otherSiteURL) {
   if (!IsLinkBackField(fieldName)) return status == kOKStatus ? "OK" : ErrorText(status);
   if (status == core::kLinkBackMissingStatus) {
-    return "Error: your link on their site couldn't be found";
+    std::string text(kLinkBackMissingText);
+    if (!otherSiteURL.empty()) {
+      text += core::ReplaceText(kOtherSiteReason, "%0", core::URLForDisplay(otherSiteURL), false);
+    }
+    return text;
   }
   if (status > kLastLinkBackSuccessStatus) return ErrorText(status);
   return "your link was found";

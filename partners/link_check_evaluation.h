@@ -31,6 +31,7 @@ struct TLinkCheckOutcome {
   std::string FieldName;  // "LinksPageLink", "LinksPageBannerURL" or "LinksBackURL"
   int Status = 0;
   bool Broken = false;
+  std::string OtherSiteURL{};  // a link back page that led to another site: where it ended
 };
 
 // The fields of a partner row that a check may change.
@@ -69,8 +70,10 @@ void ApplyLinkCheckOutcome(const TLinkCheckOutcome& outcome, const core::TProjec
 std::string MConvertLinkTypeToEnglish(std::string_view fieldName);
 std::string MConvertEnglishToLinkType(std::string_view linkType);
 
-// The "Result" column: "OK", "your link was found" or an "Error:" text.
-std::string LinkCheckResultText(std::string_view fieldName, int status);
+// The "Result" column: "OK", "your link was found" or an "Error:" text; a link back not found
+// because its page led to another site (`otherSiteURL`) says so and names that page.
+std::string LinkCheckResultText(std::string_view fieldName, int status,
+                                std::string_view otherSiteURL = {});
 
 // The "Web Site" column: the partner's URL with its host in the form a user reads (URLForDisplay),
 // without a leading "http://" (any letter case).

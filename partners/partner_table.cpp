@@ -23,6 +23,7 @@
 #include "partners/search_results.h"
 #include "partners/web_site_removal.h"
 #include "platform/abort.h"
+#include "platform/exception_log.h"
 
 namespace tuvaro::partners {
 namespace {
@@ -272,6 +273,7 @@ bool TPartnerTable::AddWebSiteToList(const core::TProject& project, const TNewWe
            .Keywords = "",
            .Notes = kind == kPartnerFromZeusDirectory ? kImportedFromZeusNote : ""};
   } catch (const std::exception& error) {
+    platform::LogCaughtException(error);
     throw EPartnerNotStored(error.what());
   }
   return AppendPartnerRow(*listQuery_, project, row, true, "AddWebSiteToList");

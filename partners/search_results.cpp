@@ -14,6 +14,7 @@
 #include "dataset/vdb_query.h"
 #include "engine/base/engine_error.h"
 #include "partners/partner_record.h"
+#include "platform/exception_log.h"
 #include "platform/text_encoding.h"
 
 namespace tuvaro::partners {
@@ -164,15 +165,20 @@ bool AppendPartnerRow(dataset::TVDBQuery& query, const core::TProject& project, 
   } catch (const engine::EVDBEngineError& error) {
     // The unique URL index refuses a URL the duplicate test missed (in other letter case): that
     // partner is listed already.
-    if (error.ErrorCode() != engine::VDB_KEYVIOL) failure = error.what();
+    if (error.ErrorCode() != engine::VDB_KEYVIOL) {
+      failure = error.what();
+      platform::LogCaughtException(error);
+    }
   } catch (const std::exception& error) {
     failure = error.what();
+    platform::LogCaughtException(error);
   }
   TraceStage(traceName, '5');
   try {
     // An unposted row is dropped with the query.
     if (query.Active()) query.Close();
   } catch (const std::exception& error) {
+    platform::LogCaughtException(error);
     if (!failure) failure = error.what();
   }
   TraceStage(traceName, '6');

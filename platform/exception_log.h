@@ -14,8 +14,12 @@ using ExceptionLogHook = std::function<void(const std::exception&)>;
 void SetExceptionLogHook(ExceptionLogHook hook);
 
 // Passes a caught exception to the installed log writer, if any. Safe on any thread as long as
-// the hook itself is.
+// the hook itself is. The exception being handled goes in once however many steps of its handler
+// log it (the handler and the message box that tells it).
 void LogCaughtException(const std::exception& exception);
+
+// Logs the exception whose handler is running on this thread, if any (LogCaughtException).
+void LogExceptionBeingHandled();
 
 // Runs `action`; a failure only reaches the exception log, where raising it would hide the error
 // under way or end the process (in a destructor).

@@ -1,6 +1,7 @@
 #include "core/base/message_box.h"
 
 #include "core/base/constants.h"
+#include "platform/exception_log.h"
 #include "platform/message_box.h"
 
 namespace tuvaro::core {
@@ -45,12 +46,22 @@ void ApplyKind(char kind, platform::MessageBoxRequest& request) {
 }  // namespace
 
 int ShowMessageBox(QWidget* owner, std::string_view text, char kind, std::string_view caption) {
+  platform::LogExceptionBeingHandled();
   platform::MessageBoxRequest request;
   request.owner = owner;
   request.text = text;
   request.caption = caption.empty() ? kProductTitle : caption;
   ApplyKind(kind, request);
   return platform::ShowPlatformMessageBox(request);
+}
+
+int ShowFailureMessageBox(QWidget* owner, std::string_view text, char kind) {
+  // Thrown, so that the log shows where the failure was found.
+  try {
+    throw EFailureTold(std::string(text));
+  } catch (const EFailureTold& failure) {
+    return ShowMessageBox(owner, text, kind);
+  }
 }
 
 }  // namespace tuvaro::core

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/qt/browser_proxy.h"
 #include "core/web/http_client.h"
 #include "core/web/url_resolution.h"
 
@@ -243,10 +244,20 @@ TBrowserService::~TBrowserService() {
   qDeleteAll(findChildren<QWebEnginePage*>(Qt::FindDirectChildrenOnly));
 }
 
+void TBrowserService::FollowProxyOfOptions() {
+  ApplyBrowserProxySettings();
+  if (proxyGeneration_ == BrowserProxyGeneration()) return;
+  proxyGeneration_ = BrowserProxyGeneration();
+  for (auto& [scope, made] : profiles_) retiredProfiles_.push_back(std::move(made));
+  profiles_.clear();
+}
+
 void TBrowserService::Serve(const std::shared_ptr<TBrowserRequest>& request) {
   if (request->Abandoned()) return;
+  FollowProxyOfOptions();
   // Freed by Finish (deleteLater).
   auto* page = new TSilentPage(ProfileFor(request->scope), this, request->scope);
+  AnswerProxyAuthentication(*page);
   // Only the document is read back: images would hold the load open until every picture on the
   // page (a directory's banners on a hundred other sites) has come or failed.
   page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);

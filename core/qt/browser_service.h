@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/web/browser_page_loader.h"
 
@@ -50,7 +51,14 @@ class TBrowserService : public QObject, public TBrowserPageLoader {
   // abandoned.
   void Serve(const std::shared_ptr<TBrowserRequest>& request);
 
+  // Applies the proxy of the options and, when it changed, retires every profile, so that the
+  // next loads go through the new proxy; the old ones stay until the service goes, as pages of
+  // theirs may still load.
+  void FollowProxyOfOptions();
+
   std::map<std::string, std::unique_ptr<TBoundProfile>> profiles_;
+  int proxyGeneration_ = 0;
+  std::vector<std::unique_ptr<TBoundProfile>> retiredProfiles_;
 };
 
 }  // namespace tuvaro::core

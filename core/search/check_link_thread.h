@@ -30,6 +30,8 @@ class TCheckLinkThread : public TWorkerThread {
   const std::string& GetKey() const { return key_; }
   int GetStatus() const { return result_.status; }
   bool IsBroken() const { return result_.broken; }
+  // The page of another site where a link back page's redirects ended (see CheckLink), or empty.
+  const std::string& GetOtherSiteURL() const { return result_.otherSiteURL; }
 
  protected:
   void Execute() override;

@@ -2,6 +2,8 @@
 
 #include "core/search/link_back.h"
 #include "core/web/url_resolution.h"
+#include "core/web/url_rules.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
@@ -38,11 +40,24 @@ int StatusOf(const TLinkRequestOutcome& outcome) {
   return kRequestFailedStatus;
 }
 
-TLinkCheckResult Evaluate(const TLinkRequestOutcome& outcome, std::string_view fieldName,
-                          std::string_view projectDomain) {
+// Whether the page a link back check read is one of the partner's: its redirects, followed as a
+// browser follows them, stayed on the site asked for. A partner whose page sends visitors on to
+// the user's own home page (which links to itself) would otherwise fake its link back.
+bool IsOnPartnersSite(const std::string& url, const std::string& finalURL,
+                      std::string_view projectDomain) {
+  if (finalURL.empty()) return true;
+  const std::string finalDomain = GetDomainName(finalURL);
+  return finalDomain == GetDomainName(url) && !platform::EqualsNoCase(finalDomain, projectDomain);
+}
+
+TLinkCheckResult Evaluate(const std::string& url, const TLinkRequestOutcome& outcome,
+                          std::string_view fieldName, std::string_view projectDomain) {
   TLinkCheckResult result{.finished = true, .status = StatusOf(outcome)};
   if (fieldName == kLinksBackURLField && IsSuccess(outcome)) {
-    if (outcome.page.empty()) {
+    if (!IsOnPartnersSite(url, outcome.finalURL, projectDomain)) {
+      result.status = kLinkBackMissingStatus;
+      result.otherSiteURL = outcome.finalURL;
+    } else if (outcome.page.empty()) {
       result.status = kNotFoundStatus;
     } else {
       const bool linksBack = PageLinksToDomain(outcome.page, outcome.finalURL, projectDomain);
@@ -71,7 +86,7 @@ TLinkCheckResult CheckLink(const std::string& url, std::string_view fieldName,
     outcome = request(url);
   }
   if (outcome.kind == TKind::kStopped || IsTerminated(terminated)) return {};
-  return Evaluate(outcome, fieldName, projectDomain);
+  return Evaluate(url, outcome, fieldName, projectDomain);
 }
 
 }  // namespace tuvaro::core

@@ -43,6 +43,9 @@ struct TLinkCheckResult {
   bool finished = false;  // false: no URL or domain, or stopped; the outcome is unknown
   int status = kLinkCheckStoppedStatus;
   bool broken = false;
+  // A link back page whose redirects ended on another site than the one asked for (the user's
+  // own above all): the address they ended at. Empty otherwise.
+  std::string otherSiteURL{};
 };
 
 // The address checked for a stored link: "http://" in front unless it begins with "http://" or
@@ -52,9 +55,11 @@ std::string LinkCheckURL(std::string_view storedURL);
 // Checks `url` (https as well as http). One more request follows a failed first one unless it was
 // answered 400 or 404; the last request's outcome counts. For the field "LinksBackURL" a page read
 // gives status 200 when it links to `projectDomain` and 1 (broken) when it does not, and an empty
-// page 404 (broken); for other fields, and for a failed request of any field, the status is the
-// HTTP status, the socket error number or 10060 for a time-out, broken from 400 up. A check that
-// `terminated` stops is not finished.
+// page 404 (broken); a link back counts only on the partner's own site, so a page that redirects
+// ended on another site (GetDomainName differs from `url`'s), or on the user's own, gives 1 and
+// names that page in otherSiteURL; for other fields, and for a failed request of any field, the
+// status is the HTTP status, the socket error number or 10060 for a time-out, broken from 400 up. A
+// check that `terminated` stops is not finished.
 TLinkCheckResult CheckLink(const std::string& url, std::string_view fieldName,
                            std::string_view projectDomain, const TLinkRequester& request,
                            const TTerminatedCheck& terminated = {});

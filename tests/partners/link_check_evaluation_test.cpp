@@ -179,6 +179,11 @@ TEST(LinkCheckEvaluationTest, ResultTextsFollowTheFieldAndStatus) {
         << test.field << " " << test.status;
   }
   EXPECT_EQ(core::GetHTTPStatusText(404), "Not Found");
+  // A link back page that led to another site names that page, its host as the user reads it.
+  EXPECT_EQ(partners::LinkCheckResultText(core::kLinksBackURLField, 1,
+                                          "http://xn--mller-fotos-thb.test/"),
+            "Error: your link on their site couldn't be found (their page leads to another web "
+            "site: http://müller-fotos.test/)");
 }
 
 TEST(LinkCheckEvaluationTest, LinkTypesConvertBothWaysAndRefuseOtherTexts) {

@@ -20,6 +20,7 @@
 #include "engine/storage/file_size_limit.h"
 #include "partners/my_database_utilities.h"
 #include "partners/partner_folder_fixture.h"
+#include "platform/exception_log.h"
 #include "support/fake_web.h"
 #include "support/worker_fixtures.h"
 
@@ -360,6 +361,9 @@ TEST_F(SearchResultsTest, AFullDiskIsToldAsNotStoredNeverAsAlreadyListed) {
   std::vector<std::string> expected = StoredURLs();
   std::optional<std::string> failure;
   std::string refusedURL;
+  std::vector<std::string> logged;
+  platform::SetExceptionLogHook(
+      [&logged](const std::exception& error) { logged.push_back(error.what()); });
   {
     engine::testing::TFileSizeLimit full(LargestTableFile());
     for (int n = 0; n < 500 && !failure; ++n) {
@@ -378,8 +382,11 @@ TEST_F(SearchResultsTest, AFullDiskIsToldAsNotStoredNeverAsAlreadyListed) {
       }
     }
   }
+  platform::SetExceptionLogHook({});
   ASSERT_TRUE(failure.has_value()) << "the table never reached the file size limit";
   EXPECT_FALSE(failure->empty());
+  // The engine's failure is in the exception log, though the caller only tells its text.
+  EXPECT_NE(std::find(logged.begin(), logged.end(), *failure), logged.end());
   EXPECT_FALSE(query_->Active());
   std::vector<std::string> stored = StoredURLs();
   std::sort(stored.begin(), stored.end());

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QSet>
 #include <QTimer>
 
 #include "platform/message_box.h"
@@ -77,6 +80,57 @@ TEST(QtMessageBoxTest, IsWideEnoughForItsTitle) {
   SetMessageBoxHook({});
   ASSERT_GT(needed, 0);
   EXPECT_GE(width, needed);
+}
+
+// A box raised from inside a modal dialog (a clashing project name, a table that cannot be
+// written) paints its text: grabbed as it stands, its text label is not one flat colour and the
+// box is not all black.
+TEST(QtMessageBoxTest, ABoxRaisedFromAModalDialogPaintsItsText) {
+  test_support::TestApplication();
+  InstallQtMessageBox();
+  QDialog dialog;
+  dialog.setWindowTitle("Create New Project");
+  dialog.resize(400, 300);
+  bool grabbed = false;
+  int labelColours = 0;
+  bool allBlack = true;
+  QTimer::singleShot(0, &dialog, [&] {
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      const QImage picture = box->grab().toImage();
+      grabbed = !picture.isNull();
+      for (int y = 0; y < picture.height() && allBlack; ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+          if (qGray(picture.pixel(x, y)) > 16) {
+            allBlack = false;
+            break;
+          }
+        }
+      }
+      for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (!label->text().contains("already exists")) continue;
+        const QImage text = label->grab().toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < text.height(); ++y) {
+          for (int x = 0; x < text.width(); ++x) colours.insert(text.pixel(x, y));
+        }
+        labelColours = static_cast<int>(colours.size());
+      }
+      box->accept();
+    });
+    ShowPlatformMessageBox({.owner = &dialog,
+                            .text = "The project name already exists. Please choose another name.",
+                            .caption = "TUVARO",
+                            .icon = MessageBoxIcon::Information});
+    dialog.reject();
+  });
+  dialog.exec();
+  SetMessageBoxHook({});
+  ASSERT_TRUE(grabbed);
+  EXPECT_FALSE(allBlack);
+  // Glyphs drawn over the background: more than the background's one colour.
+  EXPECT_GT(labelColours, 2);
 }
 
 }  // namespace

@@ -27,15 +27,16 @@ std::optional<std::string> FolderWriteFailure(const std::string& folder) {
 void TellIfChangesCannotBeKept(QWidget* owner, const std::string& dataFolder,
                                const core::TProject* project, bool tableReadOnly) {
   if (const std::optional<std::string> failure = FolderWriteFailure(dataFolder)) {
-    core::ShowMessageBox(owner,
-                         core::ReplaceText(core::ReplaceText(core::kDataFolderReadOnlyMessage, "%0",
-                                                             dataFolder, false),
-                                           "%1", *failure, false),
-                         '!');
+    core::ShowFailureMessageBox(
+        owner,
+        core::ReplaceText(
+            core::ReplaceText(core::kDataFolderReadOnlyMessage, "%0", dataFolder, false), "%1",
+            *failure, false),
+        '!');
     return;
   }
   if (project != nullptr && tableReadOnly) {
-    core::ShowMessageBox(
+    core::ShowFailureMessageBox(
         owner, core::ReplaceText(core::kProjectTableReadOnlyMessage, "%0", project->Name, false),
         '!');
   }

@@ -251,6 +251,9 @@ class TMainForm : public QMainWindow {
   // stored before (which may have been fitted to a smaller screen).
   QSize placedSize_;
   bool programEnded_ = false;
+  // Set while a dialog has the partner table closed (Edit Project may rename its files): the
+  // link count text keeps the count the table had, which cannot be read meanwhile.
+  bool linkCountHeld_ = false;
   int exitCode_ = 0;
   bool closed_ = false;
 };

@@ -115,6 +115,7 @@ void TMainForm::MUpdateControls() {
 void TMainForm::MUpdateLinkCountText() {
   if (session_->SearchRunning() || session_->LinkCheckRunning())
     return MSetStatusText(kLinkCountPanel, kEmptyStatusText);
+  if (linkCountHeld_) return;
   // An empty list whose table could not be opened has lost nothing, nor collected nothing yet.
   if (partners_->OpenFailed() && !partners_->Table().Active())
     return MSetStatusText(kLinkCountPanel, kListNotOpenedStatusText);

@@ -11,6 +11,7 @@
 #include "ui/dialogs/options/options_form.h"
 #include "ui/main_window/main_form.h"
 #include "ui/main_window/pages/grid_panel.h"
+#include "ui/main_window/pages/preview_page.h"
 #include "ui/main_window/pages/settings_page.h"
 
 namespace tuvaro::ui {
@@ -38,6 +39,7 @@ void TMainForm::ShowOptions() {
     return;
   }
   core::SaveOptions();
+  previewPage_->FollowProxyOfOptions();
   if (core::GridColumnColor != previousColor) gridPanel_->MSetGridColors(core::GridColumnColor);
 }
 

@@ -2,6 +2,7 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTreeWidget>
 #include <algorithm>
 #include <exception>
@@ -205,9 +206,12 @@ void TMainForm::MEditProject() {
   std::unique_ptr<TEditProjectForm> dialog =
       NewProjectDialog(this, kEditProjectCaption, CurrentProject(), kNoMemoryToEditMessage);
   if (dialog == nullptr) return;
-  // The dialog may rename the table files.
-  partners_->Disconnect();
-  dialog->exec();
+  {
+    // The dialog may rename the table files.
+    const QScopedValueRollback<bool> holdLinkCount(linkCountHeld_, true);
+    partners_->Disconnect();
+    dialog->exec();
+  }
   if (const core::TProject* edited = dialog->GetProject(); edited != nullptr) {
     *CurrentProject() = *edited;
   }

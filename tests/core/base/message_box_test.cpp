@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "core/base/constants.h"
+#include "platform/exception_log.h"
 #include "support/message_box_recorder.h"
 
 namespace tuvaro::core {
@@ -62,6 +67,42 @@ TEST(ShowMessageBoxTest, WithoutAHookAnswersTheFirstButton) {
   EXPECT_EQ(ShowMessageBox(nullptr, "Continue?", '?', "Question"), platform::kButtonYes);
   EXPECT_EQ(ShowMessageBox(nullptr, "Note", 'i', "Info"), platform::kButtonOk);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Question: Continue?\nInfo: Note\n");
+}
+
+// Collects what reaches the exception log while it lives.
+class LoggedFailures {
+ public:
+  LoggedFailures() {
+    platform::SetExceptionLogHook(
+        [this](const std::exception& failure) { messages_.push_back(failure.what()); });
+  }
+  ~LoggedFailures() { platform::SetExceptionLogHook({}); }
+  const std::vector<std::string>& Messages() const { return messages_; }
+
+ private:
+  std::vector<std::string> messages_;
+};
+
+// A failure the user is told of in a box is in the exception log, once, whether the box tells
+// the exception being handled (its handler may log it as well) or a failure found without one.
+TEST(ShowMessageBoxTest, AFailureToldInABoxReachesTheExceptionLogOnce) {
+  test_support::MessageBoxRecorder recorder;
+  LoggedFailures log;
+  ShowMessageBox(nullptr, "a question, no failure", '?');
+  EXPECT_TRUE(log.Messages().empty());
+  try {
+    throw std::runtime_error("table is read-only");
+  } catch (const std::exception& error) {
+    platform::LogCaughtException(error);
+    ShowMessageBox(nullptr, error.what(), '!');
+    ShowMessageBox(nullptr, "and a second box about it", 'i');
+  }
+  EXPECT_EQ(log.Messages(), std::vector<std::string>{"table is read-only"});
+  ShowFailureMessageBox(nullptr, "folder cannot be written", '!');
+  EXPECT_EQ(log.Messages(),
+            (std::vector<std::string>{"table is read-only", "folder cannot be written"}));
+  ASSERT_EQ(recorder.Boxes().size(), 4u);
+  EXPECT_EQ(recorder.Boxes().back().text, "folder cannot be written");
 }
 
 }  // namespace

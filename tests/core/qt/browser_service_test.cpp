@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
-#include <QNetworkProxy>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -16,8 +15,11 @@
 #include "core/web/url_resolution.h"
 #include "support/counting_listeners.h"
 #include "support/fake_web.h"
+#include "support/password_proxy.h"
 #include "support/patience.h"
 #include "support/qt_application.h"
+#include "support/refusing_port.h"
+#include "support/worker_fixtures.h"
 
 // Chromium inside Qt WebEngine frees some objects through a base of another size and keeps some
 // for the process's life; AddressSanitizer reports both from inside the libraries. That check is
@@ -359,10 +361,8 @@ TEST_F(TBrowserServiceTest, AnUnseenPublicPageReachesNoLocalAddress) {
                                 "fetch('/done');"
                                 "</script></body></html>"));
   web.SetRoute("www.search.test", "/done", FakeAnswer::Text(200, "ok"));
-  const QNetworkProxy previous = QNetworkProxy::applicationProxy();
-  QNetworkProxy::setApplicationProxy(
-      QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", static_cast<quint16>(web.Port())));
   {
+    const testing::ProxyOptions proxy(true, "HTTP", "127.0.0.1", web.Port());
     TBrowserService service;
     std::string html;
     EXPECT_TRUE(service.LoadPage("http://www.search.test/find", html, test_support::kPatience, {},
@@ -371,8 +371,77 @@ TEST_F(TBrowserServiceTest, AnUnseenPublicPageReachesNoLocalAddress) {
     EXPECT_TRUE(WaitFor([&web] { return Requested(web, "/done"); }));
     EXPECT_TRUE(Requested(web, "/lib.js"));
   }
-  QNetworkProxy::setApplicationProxy(previous);
   for (const auto& request : local.Requests()) ADD_FAILURE() << "reached " << request.path;
+}
+
+// The browser goes where the plain client goes: through the proxy the options name at the time
+// of the load (a site only the fake web's proxy knows by name), and nowhere else once they name
+// another.
+TEST_F(TBrowserServiceTest, EveryLoadGoesThroughTheProxyOfTheOptionsAsTheyStandThen) {
+  FakeWeb web;
+  web.SetRoute("www.partner-a.test", "/links.htm", FakeAnswer::Html("<p>partner page</p>"));
+  TBrowserService service;
+  std::string html;
+  {
+    const testing::ProxyOptions proxy(true, "HTTP", "127.0.0.1", web.Port());
+    ASSERT_TRUE(service.LoadPage("http://www.partner-a.test/links.htm", html,
+                                 test_support::kPatience, {}, kUnseenPage));
+    EXPECT_NE(html.find("partner page"), std::string::npos) << html;
+    const auto requests = web.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_TRUE(requests[0].viaProxy);
+    EXPECT_EQ(requests[0].site, "www.partner-a.test");
+  }
+  web.ClearRequests();
+  FakeWeb otherProxy;
+  otherProxy.SetRoute("www.partner-a.test", "/links.htm", FakeAnswer::Html("<p>other way</p>"));
+  {
+    const testing::ProxyOptions proxy(true, "HTTP", "127.0.0.1", otherProxy.Port());
+    ASSERT_TRUE(service.LoadPage("http://www.partner-a.test/links.htm", html,
+                                 test_support::kPatience, {}, kUnseenPage));
+    EXPECT_NE(html.find("other way"), std::string::npos) << html;
+  }
+  EXPECT_TRUE(web.Requests().empty());
+  const size_t reachedOtherProxy = otherProxy.Requests().size();
+  // A proxy that is not there fails the load at once, as it fails the plain client.
+  const testing::RefusingPort refusing;
+  const testing::ProxyOptions refusingProxy(true, "HTTP", "127.0.0.1", refusing.Port());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(service.LoadPage("http://www.partner-a.test/links.htm", html,
+                                test_support::kPatience, {}, kUnseenPage));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, test_support::kPatience / 2);
+  EXPECT_EQ(otherProxy.Requests().size(), reachedOtherProxy);
+}
+
+// A proxy that wants a password gets the one of the options; a wrong one fails the load soon
+// (the proxy's refusal is not read as the page) instead of being asked for without end.
+TEST_F(TBrowserServiceTest, AProxyThatWantsAPasswordGetsTheOneOfTheOptions) {
+  testing::PasswordProxy proxy("anna", "s3cret");
+  TBrowserService service;
+  std::string html;
+  {
+    const testing::ProxyOptions options(true, "HTTP", "127.0.0.1", proxy.Port(), "anna", "s3cret");
+    ASSERT_TRUE(service.LoadPage("http://www.partner-b.test/links.htm", html,
+                                 test_support::kPatience, {}, kUnseenPage));
+    EXPECT_NE(html.find("http://www.partner-b.test/links.htm"), std::string::npos) << html;
+    const auto requests = proxy.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests.front().authorization, "");
+    EXPECT_EQ(requests.back().authorization, "Basic YW5uYTpzM2NyZXQ=");
+  }
+  for (const char* password : {"wrong", ""}) {
+    SCOPED_TRACE(password);
+    testing::PasswordProxy refusing("anna", "s3cret");
+    const testing::ProxyOptions options(true, "HTTP", "127.0.0.1", refusing.Port(),
+                                        *password != '\0' ? "anna" : "", password);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(service.LoadPage("http://www.partner-c.test/", html, test_support::kPatience, {},
+                                  kUnseenPage));
+    EXPECT_EQ(html, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, test_support::kPatience / 2);
+    // Asked once or twice per request (the page, perhaps its icon), not without end.
+    EXPECT_LE(refusing.Requests().size(), 4u);
+  }
 }
 
 TEST_F(TBrowserServiceTest, MayBeDestroyedWhileAPageStillLoads) {

@@ -64,6 +64,7 @@ class CheckLinkThreadTest : public ::testing::Test {
     RunAsOwner(worker, 20s);
     EXPECT_EQ(worker.GetKey(), "17");
     EXPECT_EQ(worker.GetFieldName(), field);
+    otherSiteURL_ = worker.GetOtherSiteURL();
     return {worker.Succeeded(), worker.GetStatus(), worker.IsBroken(), PageRequests()};
   }
 
@@ -77,6 +78,7 @@ class CheckLinkThreadTest : public ::testing::Test {
   FakeWeb web_;
   ProxyThroughFakeWeb proxy_;
   TProject project_{"Widgets"};
+  std::string otherSiteURL_;  // of the last check
 };
 
 TEST_F(CheckLinkThreadTest, ReportsEachOutcome) {
@@ -187,6 +189,49 @@ TEST_F(CheckLinkThreadTest, APageThatLinksBackIsFoundInWhateverCharsetItIsWritte
     const Outcome outcome = Check("http://www.partner-a.test" + path, "LinksBackURL");
     EXPECT_EQ(outcome.status, c.status) << c.name;
     EXPECT_EQ(outcome.broken, c.status != 200) << c.name;
+  }
+}
+
+TEST_F(CheckLinkThreadTest, ALinkBackCountsOnlyOnAPageOfThePartnersOwnSite) {
+  // The user's home page links to itself with a relative link: read as the partner's page it
+  // would look like a link back.
+  web_.SetRoute("www.mysite.test", "/", FakeAnswer::Html("<a href=\"/\">Home</a>"));
+  web_.SetRoute("www.mysite.test", "/links.htm",
+                FakeAnswer::Html("<a href=\"http://www.mysite.test/\">Home</a>"));
+  web_.SetRoute(kPartner, "/to-your-home.htm",
+                FakeAnswer::Redirect(302, "http://www.mysite.test/"));
+  web_.SetRoute(kPartner, "/via-other.htm", FakeAnswer::Redirect(301, "http://www.other.test/x"));
+  web_.SetRoute("www.other.test", "/x", FakeAnswer::Redirect(302, "http://mysite.test/links.htm"));
+  web_.SetRoute("mysite.test", "/links.htm",
+                FakeAnswer::Html("<a href=\"http://www.mysite.test/\">Home</a>"));
+  // Within the partner's site, with or without "www." and in the host's other spelling.
+  web_.SetRoute(kPartner, "/moved.htm", FakeAnswer::Redirect(302, "http://partner-a.test/new.htm"));
+  web_.SetRoute("partner-a.test", "/new.htm",
+                FakeAnswer::Html("<a href=\"http://www.mysite.test/\">Widgets</a>"));
+  web_.SetRoute("www.xn--mller-fotos-thb.test", "/links.htm",
+                FakeAnswer::Redirect(302, "http://XN--MLLER-FOTOS-THB.test/links2.htm"));
+  web_.SetRoute("xn--mller-fotos-thb.test", "/links2.htm",
+                FakeAnswer::Html("<a href=\"http://www.mysite.test/\">Widgets</a>"));
+
+  struct Case {
+    std::string url;
+    int status;
+    std::string otherSite;
+  };
+  const Case cases[] = {
+      {"http://www.partner-a.test/to-your-home.htm", 1, "http://www.mysite.test/"},
+      {"http://www.partner-a.test/via-other.htm", 1, "http://mysite.test/links.htm"},
+      {"http://www.partner-a.test/moved.htm", 200, ""},
+      {"http://www.xn--mller-fotos-thb.test/links.htm", 200, ""},
+      // A page the partner named on the user's own site is none of the partner's.
+      {"http://www.mysite.test/links.htm", 1, "http://www.mysite.test/links.htm"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Check(c.url, "LinksBackURL");
+    EXPECT_TRUE(outcome.succeeded) << c.url;
+    EXPECT_EQ(outcome.status, c.status) << c.url;
+    EXPECT_EQ(outcome.broken, c.status != 200) << c.url;
+    EXPECT_EQ(otherSiteURL_, c.otherSite) << c.url;
   }
 }
 

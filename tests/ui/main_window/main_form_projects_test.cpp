@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTreeWidget>
 #include <filesystem>
@@ -156,9 +158,14 @@ TEST_F(MainFormProjectsTest, RenamingMovesTheTableKeepsTheFocusedRowAndIsSavedAt
   EXPECT_TRUE(form_->Partners().ListTable()->Active());
   EXPECT_EQ(form_->Partners().ListTable()->FieldByName("URL").AsString(), "http://www.b.test/");
 
-  AnswerModal<TEditProjectForm>([](TEditProjectForm* dialog) {
+  auto* linkCount = form_->statusBar()->findChild<QLabel*>("StatusBar1Panel1");
+  ASSERT_NE(linkCount, nullptr);
+  EXPECT_EQ(linkCount->text(), "All 3 links are displayed");
+  AnswerModal<TEditProjectForm>([linkCount](TEditProjectForm* dialog) {
     EXPECT_EQ(dialog->windowTitle(), "Edit Project");
     EXPECT_EQ(dialog->NameEdit->text(), "Alpha");
+    // The table is closed while the dialog may rename its files; the partners are still there.
+    EXPECT_EQ(linkCount->text(), "All 3 links are displayed");
     ConfirmProjectAs("Omega")(dialog);
   });
   Find<QPushButton>("EditProjectBitBtn")->click();

@@ -54,13 +54,16 @@
 #include "engine/storage/file_size_limit.h"
 #include "partners/my_database_utilities.h"
 #include "partners/partner_list_filters.h"
+#include "platform/exception_log.h"
 #include "platform/file_io.h"
 #include "platform/user_data_folder.h"
 #include "support/fake_web.h"
 #include "support/message_box_recorder.h"
+#include "support/password_proxy.h"
 #include "support/qt_application.h"
 #include "support/recording_browser.h"
 #include "support/temporary_folder.h"
+#include "support/worker_fixtures.h"
 #include "ui/dialogs/projects/first_start_wizard_form.h"
 #include "ui/main_form_fixture.h"
 #include "ui/main_window/session.h"
@@ -281,9 +284,16 @@ TEST_F(MainFormTest, AReadOnlyDataFolderIsToldOnceAtStart) {
   ReadOnlyFolder readOnly(folder_.Path());
   if (!readOnly.Held())
     GTEST_SKIP() << "no read-only mount could be made here (needs CAP_SYS_ADMIN)";
-  ASSERT_TRUE(Start());
+  std::vector<std::string> logged;
+  platform::SetExceptionLogHook(
+      [&logged](const std::exception& failure) { logged.push_back(failure.what()); });
+  const bool started = Start();
+  platform::SetExceptionLogHook({});
+  ASSERT_TRUE(started);
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   const std::string& text = boxes_.Boxes().front().text;
+  // The failure is in the exception log as well.
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), text), 1) << text;
   EXPECT_TRUE(text.starts_with("Your data folder \"" + folder_.Path())) << text;
   EXPECT_NE(text.find("\" cannot be written (Read-only file system)"), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with("changes you make will not be kept.")) << text;
@@ -953,6 +963,22 @@ TEST_F(MainFormTest, ThePreviewShowsPagesOfTheWebButNeverAStoredScript) {
   core::ProcessMessagesAndSleep(300);
   EXPECT_NE(browser->url().scheme(), "javascript");
   EXPECT_NE(browser->title(), "ran");
+}
+
+// The preview goes through the proxy of the options, with its password, as the plain client
+// does: a site the proxy alone can reach shows, and the proxy heard the request.
+TEST_F(MainFormTest, ThePreviewGoesThroughTheProxyOfTheOptionsWithItsPassword) {
+  testing::PasswordProxy proxy("anna", "s3cret");
+  SeedProjects({"Alpha"});
+  ASSERT_TRUE(Start());
+  const testing::ProxyOptions options(true, "HTTP", "127.0.0.1", proxy.Port(), "anna", "s3cret");
+  auto* browser = Find<QWebEngineView>("PreviewBrowser");
+  form_->Preview().MShowInPreviewBrowser("http://www.partner-a.test/links.htm");
+  EXPECT_TRUE(WaitForMainForm([&] { return browser->title() == "via proxy"; }));
+  const auto requests = proxy.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().target, "http://www.partner-a.test/links.htm");
+  EXPECT_EQ(requests.back().authorization, "Basic YW5uYTpzM2NyZXQ=");
 }
 
 TEST_F(MainFormTest, TheLogoTurnsWhileThePreviewTimerRuns) {

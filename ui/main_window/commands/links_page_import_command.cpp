@@ -24,6 +24,7 @@
 #include "core/text/string_list.h"
 #include "core/text/text_utilities.h"
 #include "core/web/browser_page_loader.h"
+#include "core/web/host_identity.h"
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 #include "partners/search_results.h"
@@ -48,6 +49,16 @@ constexpr std::string_view kNoMemoryToImportMessage =
     "There is not enough memory to import your links web page.";
 constexpr std::string_view kImportNoMemoryMessage =
     "There is not enough memory to proceed importing links.";
+// A completed import that added no partner; "%0" is the links page's URL, "%1" its domain.
+constexpr std::string_view kLinksPageNotReadMessage =
+    "Your links web page \"%0\" could not be accessed. No link partners have been imported.";
+constexpr std::string_view kNoOtherSitesMessage =
+    "No link partners have been imported because your links web page \"%0\" doesn't link to "
+    "any other web site. Links to the page's own domain \"%1\", to your own web site and to your "
+    "competitors are not imported.";
+constexpr std::string_view kNoNewPartnersMessage =
+    "No new link partners have been imported from your links web page \"%0\". The web sites it "
+    "links to are in your list already, are excluded or could not be accessed.";
 
 }  // namespace
 
@@ -82,6 +93,7 @@ void TLinksPageImportCommand::MImportLinksPage() {
   partners_.Table().Close();
   // Told once the list shows its rows again.
   std::string ending;
+  char endingKind = '!';
   try {
     window->SetStatus("");
     window->show();
@@ -95,7 +107,9 @@ void TLinksPageImportCommand::MImportLinksPage() {
     window->SetStatus("Initializing... Please wait.");
     search_.FoundURLs.Clear();
     window->SetStatus("Importing links... Please wait.");
-    RunLinksPageImport(*window, linksPages, total);
+    const std::string url = linksPages[0];
+    ending = NothingImportedMessage(RunLinksPageImport(*window, linksPages, total), url);
+    endingKind = 'i';
   } catch (const platform::EAbort&) {
     // Closed before the start, stopped, or done.
   } catch (const partners::EPartnersStopped& stopped) {
@@ -112,19 +126,32 @@ void TLinksPageImportCommand::MImportLinksPage() {
   search_.MCancelAllLinkThreadsAndFreeMemory(window.get());
   window.reset();
   emit Finished();
-  if (!ending.empty()) core::ShowMessageBox(window_, ending, '!');
+  if (!ending.empty()) core::ShowMessageBox(window_, ending, endingKind);
 }
 
-void TLinksPageImportCommand::RunLinksPageImport(TImportLinksPageForm& window,
-                                                 core::TStringList& linksPages, int total) {
+std::string TLinksPageImportCommand::NothingImportedMessage(const TImportTally& tally,
+                                                            const std::string& url) {
+  if (tally.imported > 0) return {};
+  const std::string_view message = !tally.pageRead         ? kLinksPageNotReadMessage
+                                   : tally.linksFound == 0 ? kNoOtherSitesMessage
+                                                           : kNoNewPartnersMessage;
+  return core::ReplaceText(core::ReplaceText(message, "%0", core::URLForDisplay(url), false), "%1",
+                           core::HostForDisplay(core::GetDomainName(url)), false);
+}
+
+TLinksPageImportCommand::TImportTally TLinksPageImportCommand::RunLinksPageImport(
+    TImportLinksPageForm& window, core::TStringList& linksPages, int total) {
   core::TStringList& found = search_.FoundURLs;
   core::TLinkWorkers& workers = search_.LinkThreads;
-  int imported = 0;
+  TImportTally tally;
+  int& imported = tally.imported;
   std::int64_t lastStart = 0;
   search_.StopRequested = false;
-  const auto take = [this, &found, &imported](core::TWorkerThread& worker) {
+  const auto take = [this, &found, &imported, &tally](core::TWorkerThread& worker) {
     if (!worker.Succeeded()) return;
     if (auto* harvest = dynamic_cast<core::GetLinksThread*>(&worker)) {
+      tally.pageRead = tally.pageRead || harvest->PageRead();
+      tally.linksFound += static_cast<int>(harvest->GetLinks().size());
       for (const std::string& link : harvest->GetLinks()) found.Add(link);
       for (int index = found.Count() - 1; index >= 0; --index) {
         if (session_.CurrentProject()->IsExcludedURL(found[index])) found.Delete(index);
@@ -156,9 +183,7 @@ void TLinksPageImportCommand::RunLinksPageImport(TImportLinksPageForm& window,
                       ? static_cast<std::int64_t>(now)
                       : static_cast<std::int64_t>(now) - core::kWorkerStartGapMs - 1;
     }
-    if (linksPages.Count() == 0 && found.Count() == 0 && workers.Count() == 0) {
-      throw platform::EAbort();
-    }
+    if (linksPages.Count() == 0 && found.Count() == 0 && workers.Count() == 0) return tally;
     core::ProcessMessagesAndSleep(kImportPassSleepMs);
     CollectWorkers(workers, now, limitOf, take);
     window.SetTotalLinks(total);
@@ -168,6 +193,7 @@ void TLinksPageImportCommand::RunLinksPageImport(TImportLinksPageForm& window,
     emit CountsChanged();
     core::ProcessMessagesAndSleep(0);
   }
+  throw platform::EAbort();
 }
 
 bool TLinksPageImportCommand::StartImportWorker(core::TStringList& linksPages, std::uint64_t now) {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <string>
 
 class QAction;
 class QWidget;
@@ -41,9 +42,20 @@ class TLinksPageImportCommand : public QObject {
   void Finished();
 
  private:
-  // The import's polling loop over the session's workers; ends by raising platform::EAbort when
-  // done or stopped.
-  void RunLinksPageImport(TImportLinksPageForm& window, core::TStringList& linksPages, int total);
+  // What a completed import met.
+  struct TImportTally {
+    bool pageRead = false;  // the links page was read
+    int linksFound = 0;     // links to other sites on it
+    int imported = 0;       // partners added
+  };
+
+  // The import's polling loop over the session's workers; returns what it met once done, and
+  // ends by raising platform::EAbort when stopped.
+  TImportTally RunLinksPageImport(TImportLinksPageForm& window, core::TStringList& linksPages,
+                                  int total);
+  // The message for a completed import that added no partner, naming why; empty when it added
+  // some.
+  static std::string NothingImportedMessage(const TImportTally& tally, const std::string& url);
   // Starts the analysis of the first found URL, else the harvest of the first links page; false
   // when there was nothing to start.
   bool StartImportWorker(core::TStringList& linksPages, std::uint64_t now);

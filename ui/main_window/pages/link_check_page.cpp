@@ -387,7 +387,8 @@ void TLinkCheckPage::MProcessCheckLinkResult(const core::TCheckLinkThread& threa
                                               .URL = thread.GetURL(),
                                               .FieldName = thread.GetFieldName(),
                                               .Status = thread.GetStatus(),
-                                              .Broken = thread.IsBroken()};
+                                              .Broken = thread.IsBroken(),
+                                              .OtherSiteURL = thread.GetOtherSiteURL()};
     const std::string linkType = partners::MConvertLinkTypeToEnglish(outcome.FieldName);
     const bool written =
         partners::OutcomeChangesPartner(outcome) &&
@@ -400,8 +401,8 @@ void TLinkCheckPage::MProcessCheckLinkResult(const core::TCheckLinkThread& threa
     const int image = outcome.Broken ? partners::kBrokenLinkImage : partners::kWorkingLinkImage;
     item->setText(kWebSiteColumn, core::ToQString(partners::BrokenLinkCaption(outcome.Key)));
     item->setText(kLinkTypeColumn, core::ToQString(linkType));
-    item->setText(kResultColumn, core::ToQString(partners::LinkCheckResultText(outcome.FieldName,
-                                                                               outcome.Status)));
+    item->setText(kResultColumn, core::ToQString(partners::LinkCheckResultText(
+                                     outcome.FieldName, outcome.Status, outcome.OtherSiteURL)));
     item->setIcon(kWebSiteColumn, outcome.Broken ? brokenLinkIcon_ : workingLinkIcon_);
     item->setData(kWebSiteColumn, kKeyRole, core::ToQString(outcome.Key));
     item->setData(kWebSiteColumn, kImageRole, image);

@@ -133,6 +133,7 @@ void TMailPage::MSendEmailMessage() {
   bool cancelled = false;
   bool refusedAddress = false;
   bool passCompleted = false;
+  bool failureTold = false;
   bool delivered = false;
   {
     TMyProgressForm progress(this);
@@ -170,13 +171,19 @@ void TMailPage::MSendEmailMessage() {
       refusedAddress = true;
       core::ShowMessageBox(this, error.what(), '!');
     } catch (const std::exception& error) {
-      core::ShowMessageBox(this, error.what(), 'i');
+      // One failure, one box: the advice to check the settings comes with the server's reason.
+      failureTold = true;
+      if (passCompleted) {
+        core::ShowMessageBox(this, error.what(), 'i');
+      } else {
+        core::ShowMessageBox(this, std::string(core::kNotSentText) + "\n\n" + error.what(), '!');
+      }
     }
     // Closing (not only freeing) enables the other windows again.
     progress.close();
   }
   if (delivered) RecordSentEmail(recipientName, recipientAddress, subject, message);
-  if (!cancelled && !refusedAddress && !passCompleted)
+  if (!cancelled && !refusedAddress && !passCompleted && !failureTold)
     core::ShowMessageBox(this, core::kNotSentText, '!');
 }
 

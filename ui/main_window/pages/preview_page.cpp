@@ -8,14 +8,17 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include "core/base/assertion.h"
 #include "core/options/options.h"
+#include "core/qt/browser_proxy.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
 #include "core/web/host_identity.h"
@@ -138,7 +141,13 @@ void TPreviewPage::ConnectControls() {
     PreviewEdit->setText(core::ToQString(core::URLForDisplay(url.toString().toStdString())));
     emit ControlsChanged();
   });
-  connect(PreviewBrowser->page(), &QWebEnginePage::linkHovered, this, &TPreviewPage::LinkHovered);
+  ConnectBrowserPage();
+}
+
+void TPreviewPage::ConnectBrowserPage() {
+  QWebEnginePage* page = PreviewBrowser->page();
+  core::AnswerProxyAuthentication(*page);
+  connect(page, &QWebEnginePage::linkHovered, this, &TPreviewPage::LinkHovered);
   for (const auto& [action, button] : {std::pair{QWebEnginePage::Back, PreviewBackBitBtn},
                                        std::pair{QWebEnginePage::Forward, PreviewForwardBitBtn}}) {
     QAction* browserAction = PreviewBrowser->pageAction(action);
@@ -148,6 +157,21 @@ void TPreviewPage::ConnectControls() {
       emit ControlsChanged();
     });
   }
+}
+
+void TPreviewPage::FollowProxyOfOptions() {
+  core::ApplyBrowserProxySettings();
+  if (proxyGeneration_ == core::BrowserProxyGeneration()) return;
+  proxyGeneration_ = core::BrowserProxyGeneration();
+  // A child of this page made after the browser, so that it goes after the browser's pages. The
+  // profiles of earlier pages stay as long: nothing on disk, and a change of proxy is rare.
+  auto* profile = new QWebEngineProfile(this);
+  // The view deletes the page it made itself when it gets another; the earlier pages of ours go
+  // here.
+  const QPointer<QWebEnginePage> previous = PreviewBrowser->page();
+  PreviewBrowser->setPage(new QWebEnginePage(profile, PreviewBrowser));
+  if (previous) previous->deleteLater();
+  ConnectBrowserPage();
 }
 
 void TPreviewPage::UpdateControls(const TControlState& state) {
@@ -185,6 +209,7 @@ void TPreviewPage::PreviewGoBitBtnClick() {
 }
 
 void TPreviewPage::OpenInPreview(std::string_view address) {
+  FollowProxyOfOptions();
   PreviewBrowser->setUrl(QUrl(core::ToQString(address)));
 }
 

@@ -35,6 +35,9 @@ class TPreviewPage : public QWidget {
   // The focused partner's traffic information.
   void PreviewAlexaBitBtnClick();
   void OpenInPreview(std::string_view address);
+  // Applies the proxy of the options; when it changed, the browser gets a page of a new profile,
+  // which follows it (see core::ApplyBrowserProxySettings), so links clicked in it do too.
+  void FollowProxyOfOptions();
   // Start-up: an empty address, a blank page and the first logo frame.
   void Reset();
   // Closing: the rotating logo stops.
@@ -54,6 +57,9 @@ class TPreviewPage : public QWidget {
  private:
   void CreateControls();
   void ConnectControls();
+  // The page's own signals and actions, for each page the browser gets.
+  void ConnectBrowserPage();
+
   bool PreviewEditKeyPress(QKeyEvent* event);
   void PreviewTimerTimer();
   void DrawLogoFrame();
@@ -76,6 +82,7 @@ class TPreviewPage : public QWidget {
   QPixmap logoBitmap_;
   int logoFrame_ = 0;
   bool previewLoading_ = false;
+  int proxyGeneration_ = -1;  // of the browser's page; none before the first load
 };
 
 }  // namespace tuvaro::ui

@@ -145,11 +145,45 @@ TEST_F(ImportLinksPageTest, CloseBeforeGetLinksEndsWithoutAWord) {
   ExpectIdleAgain();
 }
 
-TEST_F(ImportLinksPageTest, ALinksPageThatCannotBeFetchedEndsTheImportByItself) {
-  ImportFrom("http://www.mylinks.test/missing.htm");
-  EXPECT_TRUE(boxes_.Boxes().empty());
-  EXPECT_EQ(TableURLs(), std::vector<std::string>{kKnownPartner});
-  ExpectIdleAgain();
+// An import that adds no partner says so and why, in one information box after its window is
+// gone: the page could not be read, it links to no other site (links to its own domain are left
+// out), or every site it links to is known, excluded or unreachable.
+TEST_F(ImportLinksPageTest, AnImportThatAddsNoPartnerSaysWhy) {
+  web_.SetRoute(
+      kLinksSite, "/own.htm",
+      FakeAnswer::Html("<a href=\"/a.htm\">A</a><a href=\"http://mylinks.test/b.htm\">B</a>"
+                       "<a href=\"http://www.MyLinks.test/c.htm\">C</a>"));
+  web_.SetRoute(kLinksSite, "/known.htm",
+                FakeAnswer::Html("<a href=\"http://www.known.test/\">Known</a>"
+                                 "<a href=\"http://www.excluded.test/\">Excluded</a>"));
+  struct Case {
+    std::string url;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"http://www.mylinks.test/missing.htm",
+       "Your links web page \"http://www.mylinks.test/missing.htm\" could not be accessed. No "
+       "link partners have been imported."},
+      {"http://www.mylinks.test/own.htm",
+       "No link partners have been imported because your links web page "
+       "\"http://www.mylinks.test/own.htm\" doesn't link to any other web site. Links to the "
+       "page's own domain \"mylinks.test\", to your own web site and to your competitors are "
+       "not imported."},
+      {"http://www.mylinks.test/known.htm",
+       "No new link partners have been imported from your links web page "
+       "\"http://www.mylinks.test/known.htm\". The web sites it links to are in your list "
+       "already, are excluded or could not be accessed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const size_t before = boxes_.Boxes().size();
+    ImportFrom(c.url);
+    ASSERT_EQ(boxes_.Boxes().size(), before + 1);
+    EXPECT_EQ(boxes_.Boxes().back().text, c.expected);
+    EXPECT_EQ(boxes_.Boxes().back().icon, platform::MessageBoxIcon::Information);
+    EXPECT_EQ(TableURLs(), std::vector<std::string>{kKnownPartner});
+    ExpectIdleAgain();
+  }
 }
 
 TEST_F(ImportLinksPageTest, AnAddressWithoutSchemeIsFetchedOverHTTP) {

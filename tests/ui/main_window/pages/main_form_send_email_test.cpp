@@ -80,11 +80,14 @@ class SendEmailMessageTest : public MailPageTest {
     });
   }
 
-  // The failure's own text, then the warning; the partner's record as it was.
+  // One warning: the advice to check the settings and, below it, the failure's own text; the
+  // partner's record as it was.
   void ExpectNotSentAndNotRecorded() const {
     const std::vector<std::string> texts = BoxTexts();
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[1], core::kNotSentText);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(texts[0].starts_with(std::string(core::kNotSentText) + "\n\n")) << texts[0];
+    EXPECT_GT(texts[0].size(), core::kNotSentText.size() + 2) << texts[0];
+    EXPECT_EQ(boxes_.Boxes()[0].icon, platform::MessageBoxIcon::Exclamation);
     EXPECT_EQ(Field("LastEmailDate"), core::kNeverTimestamp);
     EXPECT_EQ(Field("Status"), core::kStatusUndecided);
     EXPECT_EQ(Field("EmailHistory"), "");
@@ -341,7 +344,7 @@ TEST_F(SendEmailMessageTest, WhatThePartnersRecordCouldNotTakeIsToldOnce) {
       << texts[1];
 }
 
-TEST_F(SendEmailMessageTest, AnUnreachableServerIsReportedTwiceAndChangesNoRecord) {
+TEST_F(SendEmailMessageTest, AnUnreachableServerIsReportedOnceWithItsReasonAndChangesNoRecord) {
   const RefusingPort refusing;
   StartWithMailProject(refusing.Port());
   FillSendablePage();
@@ -378,7 +381,7 @@ TEST_F(SendEmailMessageTest, AMailboxOutsideAsciiGoesThroughAServerThatTakesUtf8
   EXPECT_EQ(Field("Status"), core::kStatusWaitingForAnswer);
 }
 
-TEST_F(SendEmailMessageTest, ARefusedPopLoginIsReportedTwiceAndNothingIsSent) {
+TEST_F(SendEmailMessageTest, ARefusedPopLoginIsReportedOnceAndNothingIsSent) {
   Pop3Server pop({.startTls = true});
   SmtpServer server;
   StartWithPopLogin(server, pop, "wrong");
