@@ -647,7 +647,7 @@ bool TDataTable::WriteLock() {
   writeLockHeld_ = true;
   const bool finished = !transactionLockHeld_ && FinishCommitOfDeadWriter();
   if (inTransaction_) return false;
-  return CheckForChanges() || finished;
+  return TakeOverChangedHeaders() || finished;
 }
 
 // Another process that shares the table died in the middle of a commit and left its whole record
@@ -688,7 +688,7 @@ bool TDataTable::TransactionLock() {
   transactionLockHeld_ = true;
   if (exclusive_) return false;
   const bool finished = FinishCommitOfDeadWriter();
-  return CheckForChanges() || finished;
+  return TakeOverChangedHeaders() || finished;
 }
 
 void TDataTable::TransactionUnlock() {
@@ -702,6 +702,10 @@ void TDataTable::TransactionUnlock() {
 
 bool TDataTable::CheckForChanges() {
   if (StoredCountersUnchanged()) return false;
+  return TakeOverChangedHeaders();
+}
+
+bool TDataTable::TakeOverChangedHeaders() {
   if (indexFile_->CheckHeaderChanged()) {
     indexFile_->ClearPageCache(false);
     dataFile_->ReadHeader();

@@ -35,8 +35,9 @@
 //                                      does not grow with the tables)
 //   writeone <seconds>             ->  <writes> <lock errors>   (rows appended to the two
 //                                      tables in turn, each its own change)
-//   commitfive <seconds>           ->  <commits> <lock errors>   (transactions that append five
-//                                      rows to the first table, again and again)
+//   commitfive <seconds> [count]   ->  <commits> <lock errors>   (transactions that append five
+//                                      rows to the first table, again and again, until count
+//                                      committed when given)
 //   countfresh <folder> <table> <seconds> [loose]  ->  <statements> <lock errors> <drops>
 //                                      (as a statement that counts the table's rows: a cursor
 //                                      opens the table, reads its record count under its read
@@ -267,6 +268,7 @@ std::string RunPair(TTablePair& pair, const std::string& command, std::istringst
   if (command == "commitpair") words >> count;
   int seconds = 0;
   words >> seconds;
+  if (uint32_t most = 0; command == "commitfive" && words >> most) count = most;
   const auto until = TClock::now() + std::chrono::seconds(seconds);
   uint32_t done = 0;
   uint32_t lockErrors = 0;
