@@ -47,6 +47,12 @@
 //                                      statement takes it, kept until release; the records the
 //                                      table holds under it)
 //   release                        ->  ok | error <code>   (every read lock hold took)
+//   holdat compare|written <table> ->  ok   (the next time a transaction of this process has
+//                                      the table's transaction lock and is about to compare
+//                                      its stored headers (compare), or has written its commit
+//                                      into the table's files and holds its locks (written),
+//                                      the helper says "held" and waits for a line on its
+//                                      input before it goes on; once)
 // The helper says "ready" when it starts and ends at the end of its input.
 
 #include <chrono>
@@ -63,12 +69,39 @@
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_table.h"
 #include "engine/tables/engine_library.h"
+#include "engine/tables/table_steps.h"
 
 namespace {
 
 using tuvaro::engine::EVDBEngineError;
 using tuvaro::engine::TDataCursor;
 using tuvaro::engine::TFileHandler;
+
+// The step of holdat, kept until it is reached once.
+struct THeldStep {
+  bool armed = false;
+  tuvaro::engine::TTableStep step{};
+  std::string table;
+};
+THeldStep heldStep;
+
+void HoldAtStep(tuvaro::engine::TTableStep step, std::string_view table) {
+  if (!heldStep.armed || step != heldStep.step || table != heldStep.table) return;
+  heldStep.armed = false;
+  std::cout << "held" << std::endl;
+  std::string go;
+  std::getline(std::cin, go);
+}
+
+std::string ArmHold(std::istringstream& words) {
+  std::string step;
+  words >> step >> heldStep.table;
+  heldStep.step = step == "compare" ? tuvaro::engine::TTableStep::HeadersToCompare
+                                    : tuvaro::engine::TTableStep::CommitWritten;
+  heldStep.armed = true;
+  tuvaro::engine::SetTableStepHook(HoldAtStep);
+  return "ok";
+}
 
 // Runs `action`; "ok", or the engine error it raised.
 template <class Action>
@@ -358,6 +391,7 @@ std::string Run(TFileHandler& file, std::unique_ptr<TDataCursor>& cursor, TTable
     return RunPair(pair, command, words);
   }
   if (command == "countfresh") return CountFresh(words);
+  if (command == "holdat") return ArmHold(words);
   if (command == "open" || command == "create") {
     std::string mode = "exclusive";
     if (command == "open") words >> mode;

@@ -341,33 +341,57 @@ TEST_F(TransactionLockTest, AHeaderMarkedInMemoryDoesNotHideAnotherProcesssCommi
   EXPECT_EQ(Scanned(*reopened), 6u);
 }
 
-// Another process's commit may leave the index counter at the very value this process read last
-// (a writer that counted on from a header of its own) while the record count and the pages moved.
-// This process's next transaction must take that header over and commit on top of it: kept, its
-// stale record count would be written over the other commit's rows.
-TEST_F(TransactionLockTest, ACommitThatLeftTheCounterAsSeenIsNotWrittenOver) {
-  auto mine = CreateNamed("First", 3);
-  CreateNamed("Second", 1).reset();
-  auto writer = std::make_unique<TFileLockHelperProcess>(folder_.Path());
-  ASSERT_EQ(writer->Command("pair " + folder_.Path() + " First Second"), "ok");
-  ASSERT_EQ(writer->Command("commitfive 10 1"), "1 0");
-  const std::string indexFile = folder_.File("First.IDX");
-  const std::string seen = testing::FileBytes(indexFile).substr(0, 4);
+// Two writers and a reader held at the points where the headers are written and compared: the
+// first writer's commit is in the files while it still holds its locks, the reader waits for it,
+// and the second writer, once it has the transaction lock, compares the stored headers with its
+// own before its rows go on top. Each commit counts, in the reader's count as in the table's,
+// also when the first commit left the index counter at the very value the others read last (a
+// writer that counted on from a header of its own): its record count and pages moved all the
+// same, and a header kept over them would be written back, five rows below the records.
+TEST_F(TransactionLockTest, WritersHeldAtTheirHeaderStepsCommitOnTopOfEachOther) {
+  for (const bool counterAsSeen : {false, true}) {
+    SCOPED_TRACE(counterAsSeen ? "the counter left as seen" : "the counter moved");
+    CreateNamed("First", 3).reset();
+    CreateNamed("Second", 1).reset();
+    THelpers writers;
+    for (int n = 0; n < 2; ++n) {
+      writers.push_back(std::make_unique<TFileLockHelperProcess>(folder_.Path()));
+      ASSERT_EQ(writers.back()->Command("pair " + folder_.Path() + " First Second"), "ok");
+    }
+    TFileLockHelperProcess reader(folder_.Path());
+    ASSERT_EQ(reader.Command("table shared " + folder_.Path() + " First"), "ok");
+    TFileLockHelperProcess& first = *writers[0];
+    TFileLockHelperProcess& second = *writers[1];
+    ASSERT_EQ(first.Command("holdat written First"), "ok");
+    ASSERT_EQ(second.Command("holdat compare First"), "ok");
+    const std::string indexFile = folder_.File("First.IDX");
+    const std::string seen = testing::FileBytes(indexFile).substr(0, 4);
 
-  directory_->StartTransaction();
-  for (int row = 0; row < 5; ++row) Append(*mine, "mine" + std::to_string(row));
-  directory_->Commit(true, false);
-  mine.reset();
-  std::fstream stored(indexFile, std::ios::in | std::ios::out | std::ios::binary);
-  stored.write(seen.data(), static_cast<std::streamsize>(seen.size()));
-  stored.close();
+    first.Send("commitfive 10 1");
+    ASSERT_EQ(first.ReadLine(), "held");
+    if (counterAsSeen) {
+      std::fstream stored(indexFile, std::ios::in | std::ios::out | std::ios::binary);
+      stored.write(seen.data(), static_cast<std::streamsize>(seen.size()));
+    }
+    second.Send("commitfive 10 1");
+    reader.Send("count");
+    first.Send("go");
+    ASSERT_EQ(first.ReadLine(), "1 0");
+    ASSERT_EQ(second.ReadLine(), "held");
+    EXPECT_EQ(reader.ReadLine(), "8");
+    second.Send("go");
+    ASSERT_EQ(second.ReadLine(), "1 0");
+    EXPECT_EQ(reader.Command("count"), "13");
 
-  ASSERT_EQ(writer->Command("commitfive 10 1"), "1 0");
-  writer.reset();
-  auto reopened = Cursor("First", true);
-  reopened->Open();
-  EXPECT_EQ(reopened->GetTableRecordCount(), 18u);
-  EXPECT_EQ(Scanned(*reopened), 18u);
+    writers.clear();
+    ASSERT_EQ(reader.Command("closetable"), "ok");
+    auto reopened = Cursor("First", true);
+    reopened->Open();
+    EXPECT_EQ(reopened->GetTableRecordCount(), 13u);
+    EXPECT_EQ(Scanned(*reopened), 13u);
+    reopened.reset();
+    for (const char* table : {"First", "Second"}) Cursor(table, true)->DeleteTable();
+  }
 }
 
 // Writers committing five-row transactions beside readers that count the rows, each count a
