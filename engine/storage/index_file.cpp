@@ -64,7 +64,7 @@ void TIndexFile::CreateFile() {
   TFileHandler::CreateFile();
   ++fileEdits_;
   InitNewIndexFileHeader(header_.data());
-  storedChangeCount_ = GetChangeCount();
+  storedHeader_ = header_;
   header_[kIndexHeaderChangedMarker] = 1;
   table_.MarkFilesWritten();
 }
@@ -92,8 +92,8 @@ void TIndexFile::ReadHeader() {
   ++fileEdits_;
   ReadAt(0, header_.data(), kIndexPageSize, false);
   if (Encrypted()) UnscrambleBuffer(header_.data(), kIndexPageSize, PageScramblerSeeds());
+  storedHeader_ = header_;
   header_[kIndexHeaderChangedMarker] = 0;
-  storedChangeCount_ = GetChangeCount();
 }
 
 // The header as other sessions may see it: temporary descriptors are left out, and the permanent
@@ -125,9 +125,9 @@ bool TIndexFile::WriteHeader(bool force) {
   StoreUInt32(&header_[kIndexHeaderChangeCounter], GetChangeCount() + 1);
   writeBuffer_.resize(std::max<std::size_t>(writeBuffer_.size(), kIndexPageSize));
   BuildStoredHeader(writeBuffer_.data());
+  std::memcpy(storedHeader_.data(), writeBuffer_.data(), kIndexPageSize);
   if (Encrypted()) ScrambleBuffer(writeBuffer_.data(), kIndexPageSize, PageScramblerSeeds());
   WriteAt(0, writeBuffer_.data(), kIndexPageSize);
-  storedChangeCount_ = GetChangeCount();
   table_.MarkFilesWritten();
   header_[kIndexHeaderChangedMarker] = 0;
   return true;
@@ -142,11 +142,10 @@ void TIndexFile::MarkHeaderChanged() {
 bool TIndexFile::CheckHeaderChanged() {
   ReadAt(0, readBuffer_.data(), kIndexPageSize, false);
   if (Encrypted()) UnscrambleBuffer(readBuffer_.data(), kIndexPageSize, PageScramblerSeeds());
-  const uint32_t stored = LoadUInt32(readBuffer_.data());
-  if (stored == storedChangeCount_) return false;
+  if (std::memcmp(readBuffer_.data(), storedHeader_.data(), kIndexPageSize) == 0) return false;
   ++fileEdits_;
   TakeOverStoredHeader();
-  storedChangeCount_ = stored;
+  storedHeader_ = readBuffer_;
   return true;
 }
 

@@ -48,17 +48,22 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   // Writes the header when changed or forced, without temporary descriptors; true when written.
   bool WriteHeader(bool force);
   void MarkHeaderChanged();
-  // Rereads the stored header; true (and taken over) when its change counter differs. This
-  // session's temporary indexes stay, in their slots; the caller drops the cached pages of the
-  // permanent indexes, which another session may have changed. VDB_INDEXLIMIT (nothing taken
-  // over) when the temporary indexes no longer fit beside the stored ones.
+  // Rereads the stored header; true (and taken over) when any of its bytes differs from the
+  // header last read from the file or written to it. Not its counter alone: another session's
+  // commit whose counter came to the value last seen here still moved the record count and the
+  // page pointers, and a header kept over it would write them back. This session's temporary
+  // indexes stay, in their slots; the caller drops the cached pages of the permanent indexes,
+  // which another session may have changed. VDB_INDEXLIMIT (nothing taken over) when the
+  // temporary indexes no longer fit beside the stored ones.
   bool CheckHeaderChanged();
   uint32_t GetChangeCount() const { return LoadUInt32(&header_[kIndexHeaderChangeCounter]); }
   // The change counter as last read from the file or written to it. Marks made in memory (a
   // temporary index's, a change not yet written) raise GetChangeCount without a write, and may
   // reach the very value another process's commit stores next: only this one tells whether the
   // stored header is another's.
-  uint32_t StoredChangeCount() const { return storedChangeCount_; }
+  uint32_t StoredChangeCount() const {
+    return LoadUInt32(&storedHeader_[kIndexHeaderChangeCounter]);
+  }
   bool HeaderChanged() const { return header_[kIndexHeaderChangedMarker] != 0; }
   void CheckVersion() const;
   // The checks on open: VDB_OLDVERSION, else VDB_HEADERCORRUPT for any inconsistency.
@@ -281,7 +286,8 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   std::array<uint32_t, kIndexSlotCount> temporaryFreeHead_{};
   std::array<uint64_t, kIndexSlotCount> slotEdits_{};
   uint64_t fileEdits_ = 0;
-  uint32_t storedChangeCount_ = 0;
+  // The header as last read from the file or written to it, as stored (unscrambled).
+  std::array<uint8_t, kIndexPageSize> storedHeader_{};
   std::array<std::unique_ptr<TRememberedPath>, kIndexSlotCount> rememberedPaths_;
   TIndexRangeMemo rangeMemo_;
   uint64_t waitedReads_ = 0;

@@ -96,8 +96,8 @@ void TIndexFile::ReadHeaderFromReply() {
   const uint8_t* image = table_.RemoteReply().GetFixedParam(kIndexPageSize);
   if (image[kIndexHeaderIndexCount] > kMaxSecondaryIndexes + 2) SignalEngineError(VDB_UNCOMPRESS);
   std::memcpy(header_.data(), image, kIndexPageSize);
+  storedHeader_ = header_;
   header_[kIndexHeaderChangedMarker] = 0;
-  storedChangeCount_ = GetChangeCount();
 }
 
 void TIndexFile::ReadRecordCountFromReply() { ReadRecordCountFromBlock(table_.RemoteReply()); }

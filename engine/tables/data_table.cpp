@@ -12,6 +12,7 @@
 #include "engine/storage/table_file_locks.h"
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_session.h"
+#include "engine/tables/table_steps.h"
 #include "platform/exception_log.h"
 #include "platform/table_file_names.h"
 
@@ -21,6 +22,12 @@ namespace {
 
 // Bits of each record bitmap when the table is made.
 constexpr int32_t kInitialBitmapBits = 8192;
+
+std::atomic<TTableStepHook> stepHook{nullptr};
+
+void ReachStep(TTableStep step, std::string_view table) {
+  if (const TTableStepHook hook = stepHook.load(std::memory_order_relaxed)) hook(step, table);
+}
 
 // Deletes the file `name` when it exists.
 void DeleteIfExists(const std::string& name, bool inMemory) {
@@ -32,6 +39,8 @@ void DeleteIfExists(const std::string& name, bool inMemory) {
 }
 
 }  // namespace
+
+void SetTableStepHook(TTableStepHook hook) { stepHook.store(hook); }
 
 TDataTable::TDataTable(TDataDirectory& directory) : directory_(directory) {
   dataFile_ = std::make_unique<TDataFile>(*this);
@@ -647,7 +656,7 @@ bool TDataTable::WriteLock() {
   writeLockHeld_ = true;
   const bool finished = !transactionLockHeld_ && FinishCommitOfDeadWriter();
   if (inTransaction_) return false;
-  return CheckForChanges() || finished;
+  return TakeOverChangedHeaders() || finished;
 }
 
 // Another process that shares the table died in the middle of a commit and left its whole record
@@ -688,7 +697,8 @@ bool TDataTable::TransactionLock() {
   transactionLockHeld_ = true;
   if (exclusive_) return false;
   const bool finished = FinishCommitOfDeadWriter();
-  return CheckForChanges() || finished;
+  ReachStep(TTableStep::HeadersToCompare, name_);
+  return TakeOverChangedHeaders() || finished;
 }
 
 void TDataTable::TransactionUnlock() {
@@ -702,6 +712,10 @@ void TDataTable::TransactionUnlock() {
 
 bool TDataTable::CheckForChanges() {
   if (StoredCountersUnchanged()) return false;
+  return TakeOverChangedHeaders();
+}
+
+bool TDataTable::TakeOverChangedHeaders() {
   if (indexFile_->CheckHeaderChanged()) {
     indexFile_->ClearPageCache(false);
     dataFile_->ReadHeader();
@@ -874,6 +888,7 @@ void TDataTable::CommitWrite(bool trim, bool flush) {
   try {
     WriteBuffers({.Trim = trim, .Flush = flush});
     indexFile_->WriteDirtyPages(true);
+    ReachStep(TTableStep::CommitWritten, name_);
   } catch (...) {
     inTransaction_ = true;
     throw;

@@ -330,6 +330,11 @@ class TDataTable : public TTableFileOwner {
   // A lock refused to a table in a transaction dooms the transaction (its directory rolls it back
   // at Commit); then `code` is raised.
   [[noreturn]] void FailLock(uint16_t code) const;
+  // CheckForChanges without the look at the mapped counters: the headers are read and compared
+  // whole. The locks under which this process writes take it (write lock, transaction lock): a
+  // commit made from a header that kept another process's commit out, because its counter came
+  // to the value seen last, would write the record count and page pointers over that commit's.
+  bool TakeOverChangedHeaders();
   bool TakeReadSlots(TReadSlots& slots);
   void ForgetStoredCounters();
   void ReleaseReadSlots(TReadSlots& slots);

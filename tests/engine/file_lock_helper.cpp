@@ -35,8 +35,9 @@
 //                                      does not grow with the tables)
 //   writeone <seconds>             ->  <writes> <lock errors>   (rows appended to the two
 //                                      tables in turn, each its own change)
-//   commitfive <seconds>           ->  <commits> <lock errors>   (transactions that append five
-//                                      rows to the first table, again and again)
+//   commitfive <seconds> [count]   ->  <commits> <lock errors>   (transactions that append five
+//                                      rows to the first table, again and again, until count
+//                                      committed when given)
 //   countfresh <folder> <table> <seconds> [loose]  ->  <statements> <lock errors> <drops>
 //                                      (as a statement that counts the table's rows: a cursor
 //                                      opens the table, reads its record count under its read
@@ -46,6 +47,12 @@
 //                                      statement takes it, kept until release; the records the
 //                                      table holds under it)
 //   release                        ->  ok | error <code>   (every read lock hold took)
+//   holdat compare|written <table> ->  ok   (the next time a transaction of this process has
+//                                      the table's transaction lock and is about to compare
+//                                      its stored headers (compare), or has written its commit
+//                                      into the table's files and holds its locks (written),
+//                                      the helper says "held" and waits for a line on its
+//                                      input before it goes on; once)
 // The helper says "ready" when it starts and ends at the end of its input.
 
 #include <chrono>
@@ -62,12 +69,39 @@
 #include "engine/tables/data_directory.h"
 #include "engine/tables/data_table.h"
 #include "engine/tables/engine_library.h"
+#include "engine/tables/table_steps.h"
 
 namespace {
 
 using tuvaro::engine::EVDBEngineError;
 using tuvaro::engine::TDataCursor;
 using tuvaro::engine::TFileHandler;
+
+// The step of holdat, kept until it is reached once.
+struct THeldStep {
+  bool armed = false;
+  tuvaro::engine::TTableStep step{};
+  std::string table;
+};
+THeldStep heldStep;
+
+void HoldAtStep(tuvaro::engine::TTableStep step, std::string_view table) {
+  if (!heldStep.armed || step != heldStep.step || table != heldStep.table) return;
+  heldStep.armed = false;
+  std::cout << "held" << std::endl;
+  std::string go;
+  std::getline(std::cin, go);
+}
+
+std::string ArmHold(std::istringstream& words) {
+  std::string step;
+  words >> step >> heldStep.table;
+  heldStep.step = step == "compare" ? tuvaro::engine::TTableStep::HeadersToCompare
+                                    : tuvaro::engine::TTableStep::CommitWritten;
+  heldStep.armed = true;
+  tuvaro::engine::SetTableStepHook(HoldAtStep);
+  return "ok";
+}
 
 // Runs `action`; "ok", or the engine error it raised.
 template <class Action>
@@ -267,6 +301,7 @@ std::string RunPair(TTablePair& pair, const std::string& command, std::istringst
   if (command == "commitpair") words >> count;
   int seconds = 0;
   words >> seconds;
+  if (uint32_t most = 0; command == "commitfive" && words >> most) count = most;
   const auto until = TClock::now() + std::chrono::seconds(seconds);
   uint32_t done = 0;
   uint32_t lockErrors = 0;
@@ -356,6 +391,7 @@ std::string Run(TFileHandler& file, std::unique_ptr<TDataCursor>& cursor, TTable
     return RunPair(pair, command, words);
   }
   if (command == "countfresh") return CountFresh(words);
+  if (command == "holdat") return ArmHold(words);
   if (command == "open" || command == "create") {
     std::string mode = "exclusive";
     if (command == "open") words >> mode;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <span>
@@ -340,67 +341,133 @@ TEST_F(TransactionLockTest, AHeaderMarkedInMemoryDoesNotHideAnotherProcesssCommi
   EXPECT_EQ(Scanned(*reopened), 6u);
 }
 
+// Two writers and a reader held at the points where the headers are written and compared: the
+// first writer's commit is in the files while it still holds its locks, the reader waits for it,
+// and the second writer, once it has the transaction lock, compares the stored headers with its
+// own before its rows go on top. Each commit counts, in the reader's count as in the table's,
+// also when the first commit left the index counter at the very value the others read last (a
+// writer that counted on from a header of its own): its record count and pages moved all the
+// same, and a header kept over them would be written back, five rows below the records.
+TEST_F(TransactionLockTest, WritersHeldAtTheirHeaderStepsCommitOnTopOfEachOther) {
+  for (const bool counterAsSeen : {false, true}) {
+    SCOPED_TRACE(counterAsSeen ? "the counter left as seen" : "the counter moved");
+    CreateNamed("First", 3).reset();
+    CreateNamed("Second", 1).reset();
+    THelpers writers;
+    for (int n = 0; n < 2; ++n) {
+      writers.push_back(std::make_unique<TFileLockHelperProcess>(folder_.Path()));
+      ASSERT_EQ(writers.back()->Command("pair " + folder_.Path() + " First Second"), "ok");
+    }
+    TFileLockHelperProcess reader(folder_.Path());
+    ASSERT_EQ(reader.Command("table shared " + folder_.Path() + " First"), "ok");
+    TFileLockHelperProcess& first = *writers[0];
+    TFileLockHelperProcess& second = *writers[1];
+    ASSERT_EQ(first.Command("holdat written First"), "ok");
+    ASSERT_EQ(second.Command("holdat compare First"), "ok");
+    const std::string indexFile = folder_.File("First.IDX");
+    const std::string seen = testing::FileBytes(indexFile).substr(0, 4);
+
+    first.Send("commitfive 10 1");
+    ASSERT_EQ(first.ReadLine(), "held");
+    if (counterAsSeen) {
+      std::fstream stored(indexFile, std::ios::in | std::ios::out | std::ios::binary);
+      stored.write(seen.data(), static_cast<std::streamsize>(seen.size()));
+    }
+    second.Send("commitfive 10 1");
+    reader.Send("count");
+    first.Send("go");
+    ASSERT_EQ(first.ReadLine(), "1 0");
+    ASSERT_EQ(second.ReadLine(), "held");
+    EXPECT_EQ(reader.ReadLine(), "8");
+    second.Send("go");
+    ASSERT_EQ(second.ReadLine(), "1 0");
+    EXPECT_EQ(reader.Command("count"), "13");
+
+    writers.clear();
+    ASSERT_EQ(reader.Command("closetable"), "ok");
+    auto reopened = Cursor("First", true);
+    reopened->Open();
+    EXPECT_EQ(reopened->GetTableRecordCount(), 13u);
+    EXPECT_EQ(Scanned(*reopened), 13u);
+    reopened.reset();
+    for (const char* table : {"First", "Second"}) Cursor(table, true)->DeleteTable();
+  }
+}
+
 // Writers committing five-row transactions beside readers that count the rows, each count a
 // statement that opens the table anew, with strict change detection and without: a reader never
 // sees the stored count go down, every committed transaction's rows are counted, the count is the
-// rows a scan finds, and the table verifies clean. TUVARO_COUNT_RACE_SECONDS sets the length of
-// each run (default 1).
+// rows a scan finds, and the table verifies clean. A lost count shows in few runs of many:
+// TUVARO_COUNT_RACE_RUNS sets the runs of each kind (default 2) and TUVARO_COUNT_RACE_SECONDS the
+// length of each (default 1), for a longer soak than the suite's.
 TEST_F(TransactionLockTest, CountsStayTrueWithWritersBesideReaders) {
-  const char* setting = std::getenv("TUVARO_COUNT_RACE_SECONDS");
-  const int seconds = setting != nullptr ? std::max(1, std::atoi(setting)) : 1;
+  const auto setting = [](const char* name, int otherwise) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::max(1, std::atoi(value)) : otherwise;
+  };
+  const int seconds = setting("TUVARO_COUNT_RACE_SECONDS", 1);
+  const int runs = setting("TUVARO_COUNT_RACE_RUNS", 2);
   const std::string period = " " + std::to_string(seconds);
   constexpr uint32_t kFirstRows = 20;
-  for (const std::string detection : {"", " loose"}) {
-    SCOPED_TRACE(detection.empty() ? "strict change detection" : "loose change detection");
-    CreateNamed("First", kFirstRows).reset();
-    CreateNamed("Second", 1).reset();
-    THelpers writers;
-    for (int n = 0; n < 4; ++n) {
-      writers.push_back(std::make_unique<TFileLockHelperProcess>(folder_.Path()));
-      ASSERT_EQ(writers.back()->Command("pair " + folder_.Path() + " First Second" + detection),
-                "ok");
-    }
-    THelpers readers;
-    for (int n = 0; n < 2; ++n) {
-      readers.push_back(std::make_unique<TFileLockHelperProcess>(folder_.Path()));
-      readers.back()->Send("countfresh " + folder_.Path() + " First" + period + detection);
-    }
-    for (auto& writer : writers) writer->Send("commitfive" + period);
-    uint32_t commits = 0;
-    for (auto& writer : writers) {
-      std::istringstream answer(writer->ReadLine((seconds + 10) * 1000));
-      uint32_t done = 0;
-      uint32_t lockErrors = 0;
-      ASSERT_TRUE(answer >> done >> lockErrors) << answer.str();
-      commits += done;
-    }
-    for (auto& reader : readers) {
-      std::istringstream answer(reader->ReadLine((seconds + 10) * 1000));
-      uint32_t done = 0;
-      uint32_t lockErrors = 0;
-      uint32_t drops = 0;
-      ASSERT_TRUE(answer >> done >> lockErrors >> drops) << answer.str();
-      EXPECT_GT(done, 0u) << "the readers had no turn";
-      EXPECT_EQ(drops, 0u) << "a reader saw the count go down";
-    }
-    EXPECT_GT(commits, 0u);
-    writers.clear();
-    readers.clear();
+  for (int run = 1; run <= runs; ++run) {
+    for (const std::string detection : {"", " loose"}) {
+      SCOPED_TRACE(
+          (detection.empty() ? "strict change detection, run " : "loose change detection, run ") +
+          std::to_string(run));
+      CreateNamed("First", kFirstRows).reset();
+      CreateNamed("Second", 1).reset();
+      THelpers writers;
+      for (int n = 0; n < 4; ++n) {
+        writers.push_back(std::make_unique<TFileLockHelperProcess>(folder_.Path()));
+        ASSERT_EQ(writers.back()->Command("pair " + folder_.Path() + " First Second" + detection),
+                  "ok");
+      }
+      THelpers readers;
+      for (int n = 0; n < 2; ++n) {
+        readers.push_back(std::make_unique<TFileLockHelperProcess>(folder_.Path()));
+        readers.back()->Send("countfresh " + folder_.Path() + " First" + period + detection);
+      }
+      for (auto& writer : writers) writer->Send("commitfive" + period);
+      uint32_t commits = 0;
+      for (auto& writer : writers) {
+        std::istringstream answer(writer->ReadLine((seconds + 10) * 1000));
+        uint32_t done = 0;
+        uint32_t lockErrors = 0;
+        ASSERT_TRUE(answer >> done >> lockErrors) << answer.str();
+        commits += done;
+      }
+      for (auto& reader : readers) {
+        std::istringstream answer(reader->ReadLine((seconds + 10) * 1000));
+        uint32_t done = 0;
+        uint32_t lockErrors = 0;
+        uint32_t drops = 0;
+        ASSERT_TRUE(answer >> done >> lockErrors >> drops) << answer.str();
+        EXPECT_GT(done, 0u) << "the readers had no turn";
+        EXPECT_EQ(drops, 0u) << "a reader saw the count go down";
+      }
+      EXPECT_GT(commits, 0u);
+      writers.clear();
+      readers.clear();
 
-    auto cursor = Cursor("First", true);
-    cursor->Open();
-    const uint32_t expected = kFirstRows + 5 * commits;
-    EXPECT_EQ(cursor->GetTableRecordCount(), expected);
-    EXPECT_EQ(Scanned(*cursor), expected);
-    cursor->Close(false);
-    std::vector<std::string> log;
-    auto checker = Cursor("First", true);
-    checker->SetLogCallback(
-        [&log](TDataCursor&, std::string_view line) { log.emplace_back(line); });
-    EXPECT_TRUE(checker->VerifyOrRepairTable({.VerifyOnly = true}))
-        << ::testing::PrintToString(log);
-    checker.reset();
-    for (const char* table : {"First", "Second"}) Cursor(table, true)->DeleteTable();
+      auto cursor = Cursor("First", true);
+      cursor->Open();
+      const uint32_t expected = kFirstRows + 5 * commits;
+      const uint32_t counted = cursor->GetTableRecordCount();
+      const uint32_t scanned = Scanned(*cursor);
+      std::cout << "run " << run << (detection.empty() ? " strict" : " loose") << ": count "
+                << counted << ", scan " << scanned << ", committed " << expected << "\n";
+      EXPECT_EQ(counted, expected);
+      EXPECT_EQ(scanned, expected);
+      cursor->Close(false);
+      std::vector<std::string> log;
+      auto checker = Cursor("First", true);
+      checker->SetLogCallback(
+          [&log](TDataCursor&, std::string_view line) { log.emplace_back(line); });
+      EXPECT_TRUE(checker->VerifyOrRepairTable({.VerifyOnly = true}))
+          << ::testing::PrintToString(log);
+      checker.reset();
+      for (const char* table : {"First", "Second"}) Cursor(table, true)->DeleteTable();
+    }
   }
 }
 
