@@ -186,6 +186,8 @@ class TMainForm : public QMainWindow {
   void ListGridChangeNodeEx();
   // A search or import has ended: the grid shows the most relevant partners first.
   void EndSearchRun();
+  // The grid's category editors offer the categories command's column items.
+  void ShowCategoryColumnItems();
 
   // Options and the update check (main_form_options.cpp, main_form_update_check.cpp).
   // Shows the options window; the options file is written afterwards, whatever the answer.

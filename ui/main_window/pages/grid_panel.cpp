@@ -20,6 +20,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
@@ -372,6 +373,10 @@ void TGridPanel::SetGridPickItems(int column, const QStringList& items) {
   listGridDelegate_->SetPickItems(column, items);
 }
 
+void TGridPanel::SetGridPickRule(int column, std::function<bool(std::string& value)> rule) {
+  listGridDelegate_->SetPickRule(column, std::move(rule));
+}
+
 // --- The focused row
 
 std::string TGridPanel::MGetSelectedURL() {
@@ -533,12 +538,17 @@ void TGridPanel::SetRowPopupMenu(QMenu* menu) {
           [this, menu](QPoint at) { menu->popup(ListGrid->viewport()->mapToGlobal(at)); });
 }
 
+// The in-place editors are the viewport's children; the view ignores any other widget.
 void TGridPanel::CloseGridEditor() {
-  // The in-place editors are the viewport's children; the view ignores any other widget.
   for (QWidget* editor : ListGrid->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     emit listGridDelegate_->commitData(editor);
     emit listGridDelegate_->closeEditor(editor);
   }
+}
+
+void TGridPanel::CommitGridEditor() {
+  for (QWidget* editor : ListGrid->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    emit listGridDelegate_->commitData(editor);
 }
 
 void TGridPanel::WriteGridCell(int column, const QVariant& value) {
