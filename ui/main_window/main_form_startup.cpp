@@ -253,6 +253,9 @@ void TMainForm::FormClose() {
 }
 
 void TMainForm::SaveAsFileExitDoes(TExitFailures& failures) {
+  // A value typed into a grid cell without Enter goes into the record before it is posted: when
+  // the display has gone no focus change will ever write it.
+  failures.Run([this] { gridPanel_->CommitGridEditor(); });
   failures.Run([this] { gridPanel_->MPostChanges(); });
   failures.Run([this] { SaveWindowOptions(); });
   SaveProjectsAndOptionsAtExit(failures);
