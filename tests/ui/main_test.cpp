@@ -258,9 +258,11 @@ TEST_F(ProgramEntryTest, ASecondCopyEndsWithCodeZeroAndACopyAfterAKillStarts) {
   auto second = StartProgram();
   EXPECT_EQ(ExitCodeOf(*second), 0);
   EXPECT_FALSE(first->waitForFinished(500));
+  // Killed once its start-up has ended: a kill while it still writes its new table's files
+  // leaves a table cut short, which the next copy reports as damaged and waits for the user.
+  ASSERT_TRUE(WaitUntilReady(*first));
   // The first copy selected the project and made its table.
-  EXPECT_TRUE(
-      WaitUntil([this] { return std::filesystem::exists(DataFolder() + "DB-My-Site.DAT"); }));
+  EXPECT_TRUE(std::filesystem::exists(DataFolder() + "DB-My-Site.DAT"));
 
   first->kill();
   first->waitForFinished();
