@@ -256,6 +256,7 @@ void TGridPanel::InstallGridRowHandler() {
 void TGridPanel::LoadGridLayout() {
   ListGrid->setColumnHidden(kURLColumn, false);
   listGridLayout_->Load(core::GetAppFolder() + kGridLayoutFileName, partners_.ListGridModel());
+  ShowSortInHeader();
 }
 
 bool TGridPanel::MListGridAllowHandler(int column) {
@@ -284,7 +285,14 @@ void TGridPanel::ListGridHeaderClick(int column, bool extend) {
     partners_.ListGridModel()->SetSortKeys(keys);
   }
   // The header flips its arrow on every click; it shows the model's order.
-  if (keys.empty()) {
+  ShowSortInHeader();
+}
+
+void TGridPanel::ShowSortInHeader() {
+  const std::vector<TGridSortKey> keys = partners_.ListGridModel()->SortKeys();
+  // A column that answers "not sorted" shows no arrow even when the rows follow it (the most
+  // relevant partners first): an arrow left on another column would tell an order not shown.
+  if (keys.empty() || !MListGridAllowHandler(keys.front().Column)) {
     listGridHeader_->setSortIndicator(-1, Qt::AscendingOrder);
   } else {
     listGridHeader_->setSortIndicator(keys.front().Column, keys.front().Order);
@@ -350,6 +358,7 @@ void TGridPanel::ShowNewRowsAndCount() {
 void TGridPanel::SortGridByRelevance() {
   try {
     partners_.ListGridModel()->SetSortKeys({{kRelevanceColumn, Qt::DescendingOrder}});
+    ShowSortInHeader();
     if (partners_.ListGridModel()->rowCount() > 0) {
       FocusGridRow(0);
       ListGrid->setFocus();

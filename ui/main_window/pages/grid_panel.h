@@ -111,6 +111,8 @@ class TGridPanel : public QWidget, public TGridFocus {
   void ListGridHeaderClick(int column, bool extend);
   // The sort state the grid may show for `column` (the run-time column-sorted handler).
   static bool MListGridAllowHandler(int column);
+  // The header's arrow shows the rows' order: the first sort key's column and direction.
+  void ShowSortInHeader();
 
  signals:
   // Another partner (or none) has the focus: the pages follow it.
