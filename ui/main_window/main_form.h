@@ -156,6 +156,8 @@ class TMainForm : public QMainWindow {
   // Start-up, layout and shutdown (main_form_startup.cpp, main_form_first_start.cpp).
   void EndProgram(int exitCode);
   void SettleGrid();
+  // Shows the window normal, or maximized when it was left so.
+  void ShowInItsState();
   void FormResize();
   void Splitter1Moved();
   int Panel1Top() const;

@@ -208,6 +208,33 @@ TEST_F(MainFormTest, ClosingWritesTheProjectsAndTheWindowOptions) {
   EXPECT_NE(options.find("MainWindowSplitterTop="), std::string::npos);
 }
 
+// A window left maximized comes back maximized, over its normal place, and a size the user gave
+// the normal window before maximizing it is kept for the next restore.
+TEST_F(MainFormTest, AMaximizedWindowComesBackMaximizedAndKeepsItsNormalSize) {
+  SeedProjects({"Alpha"});
+  SeedOptions(
+      "MainWindowX=40\r\nMainWindowY=30\r\nMainWindowW=900\r\nMainWindowH=600\r\n"
+      "MainWindowState=Maximized\r\n");
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(form_->isMaximized());
+  EXPECT_TRUE(form_->close());
+  std::string options = ReadMainFormTestFile(DataFile("Options.ini"));
+  EXPECT_NE(options.find("MainWindowState=Maximized"), std::string::npos) << options;
+  EXPECT_NE(options.find("MainWindowW=900\r\n"), std::string::npos) << options;
+
+  core::Projects().clear();
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(form_->isMaximized());
+  form_->showNormal();
+  form_->resize(790, 500);
+  form_->showMaximized();
+  EXPECT_TRUE(form_->close());
+  options = ReadMainFormTestFile(DataFile("Options.ini"));
+  EXPECT_NE(options.find("MainWindowState=Maximized"), std::string::npos) << options;
+  EXPECT_NE(options.find("MainWindowW=790\r\n"), std::string::npos) << options;
+  EXPECT_NE(options.find("MainWindowH=500\r\n"), std::string::npos) << options;
+}
+
 TEST_F(MainFormTest, ClosingIsRefusedWhileASearchOrALinkCheckRuns) {
   SeedProjects({"Alpha"});
   ASSERT_TRUE(Start());
