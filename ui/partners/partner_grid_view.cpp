@@ -94,6 +94,7 @@ void TPartnerGridDelegate::SetPickRule(int column, TPickRule rule) {
 
 void TPartnerGridDelegate::WritePick(const QPersistentModelIndex& cell,
                                      const QString& picked) const {
+  if (!cell.isValid()) return;
   std::string value = picked.toStdString();
   const TPickRule& rule = pickRules_.at(static_cast<std::size_t>(cell.column()));
   if (rule && !rule(value)) return;
