@@ -66,6 +66,7 @@
 #include "ui/main_window/session.h"
 #include "ui/mnemonic_checks.h"
 #include "ui/modal_answer.h"
+#include "ui/partners/partner_grid_layout.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/support/plain_text_labels.h"
 #include "ui/support/web_links.h"
@@ -847,6 +848,13 @@ TEST_F(MainFormTest, ALargerFontKeepsHeadersButtonsAndTabCaptionsWhole) {
 
     const QHeaderView* header = Find<QTableView>("ListGrid")->horizontalHeader();
     EXPECT_GE(header->height(), 2 * header->fontMetrics().lineSpacing());
+    // The columns the user cannot widen hold their captions, the sort arrow's room beside them.
+    for (const int fixed : {kRelevanceColumn, kLinksBackColumn, kIncludeInDirectoryColumn}) {
+      EXPECT_EQ(header->sectionSize(fixed), StartWidth(*header, fixed)) << fixed;
+    }
+    EXPECT_GT(header->sectionSize(kRelevanceColumn),
+              header->fontMetrics().horizontalAdvance("Relevance") +
+                  header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header));
 
     std::vector<QWidget*> row = {Find<QComboBox>("ListComboBox")};
     for (const char* button :
