@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -15,9 +16,16 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "core/base/constants.h"
 #include "core/project/project.h"
 #include "core/project/project_file.h"
+#include "dataset/session_fixture.h"
+#include "dataset/vdb_database.h"
+#include "dataset/vdb_query.h"
+#include "dataset/vdb_table.h"
+#include "partners/my_database_utilities.h"
 #include "platform/user_data_folder.h"
 #include "support/patience.h"
 #include "support/qt_application.h"
@@ -27,6 +35,10 @@
 
 namespace tuvaro::ui {
 namespace {
+
+// Keys of the X keyboard (keysyms).
+constexpr uint32_t kKeyEnd = 0xff57;
+constexpr uint32_t kKeyBackSpace = 0xff08;
 
 QDeadlineTimer Patience() { return QDeadlineTimer(test_support::kPatience); }
 
@@ -45,9 +57,10 @@ bool WaitUntil(const Condition& done, const QDeadlineTimer& deadline = Patience(
 }
 
 // A copy of the program on its own data folder ($XDG_DATA_HOME/TUVARO) and runtime folder.
-class ProgramEntryTest : public ::testing::Test {
+class ProgramEntryTest : public dataset::testing::SessionFixture {
  protected:
   void SetUp() override {
+    SessionFixture::SetUp();
     test_support::TestApplication();
     std::filesystem::create_directories(DataFolder());
     std::filesystem::create_directories(home_.File("runtime"));
@@ -171,6 +184,53 @@ class ProgramEntryTest : public ::testing::Test {
     return nullptr;
   }
 
+  // Gives project `name` partners www.site-0.test ... with the relevance `relevance`.
+  void SeedPartners(const char* name, int count, int relevance) {
+    dataset::TVDBDatabase database;
+    dataset::TVDBTable table;
+    dataset::TVDBQuery query;
+    ASSERT_TRUE(partners::ConnectProjectDatabase(&database, &table, &query,
+                                                 DataFolder() + core::DatabaseFileNameFor(name)));
+    ASSERT_TRUE(partners::DefineProjectTable(&table));
+    table.Open();
+    for (int partner = 0; partner < count; ++partner) {
+      table.Append();
+      for (const char* stamp :
+           {"CrawlDate", "LastEmailDate", "LinkRequestDate", "LinksBackCheckDate"}) {
+        table.FieldByName(stamp).SetAsString("00000000000000");
+      }
+      const std::string domain = "site-" + std::to_string(partner) + ".test";
+      table.FieldByName("URL").SetAsString("http://www." + domain + "/");
+      table.FieldByName("Domain").SetAsString(domain);
+      table.FieldByName("Relevance").SetAsInteger(relevance);
+      table.FieldByName("Status").SetAsString(core::kStatusUndecided);
+      for (const char* flag : {"LinksBack", "IncludeInDirectory", "LinksToCompetitors"})
+        table.FieldByName(flag).SetAsBoolean(false);
+      table.FieldByName("LinksBackCheckHTTPCode").SetAsInteger(0);
+      table.Post();
+    }
+    table.Close();
+    ASSERT_TRUE(partners::DisconnectProjectDatabase(&database, &table, &query));
+  }
+
+  // The relevance of every partner of project `name`, as stored.
+  std::vector<int> StoredRelevances(const char* name) const {
+    dataset::TVDBDatabase database;
+    dataset::TVDBTable table;
+    dataset::TVDBQuery query;
+    std::vector<int> relevances;
+    if (!partners::ConnectProjectDatabase(&database, &table, &query,
+                                          DataFolder() + core::DatabaseFileNameFor(name))) {
+      return relevances;
+    }
+    table.Open();
+    for (table.First(); !table.Eof(); table.Next())
+      relevances.push_back(table.FieldByName("Relevance").AsInteger());
+    table.Close();
+    partners::DisconnectProjectDatabase(&database, &table, &query);
+    return relevances;
+  }
+
   std::string Read(const std::string& name) const {
     std::ifstream file(DataFolder() + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -198,9 +258,11 @@ TEST_F(ProgramEntryTest, ASecondCopyEndsWithCodeZeroAndACopyAfterAKillStarts) {
   auto second = StartProgram();
   EXPECT_EQ(ExitCodeOf(*second), 0);
   EXPECT_FALSE(first->waitForFinished(500));
+  // Killed once its start-up has ended: a kill while it still writes its new table's files
+  // leaves a table cut short, which the next copy reports as damaged and waits for the user.
+  ASSERT_TRUE(WaitUntilReady(*first));
   // The first copy selected the project and made its table.
-  EXPECT_TRUE(
-      WaitUntil([this] { return std::filesystem::exists(DataFolder() + "DB-My-Site.DAT"); }));
+  EXPECT_TRUE(std::filesystem::exists(DataFolder() + "DB-My-Site.DAT"));
 
   first->kill();
   first->waitForFinished();
@@ -291,13 +353,14 @@ TEST_F(ProgramEntryTest, OnAWaylandCompositorTheProgramStartsAndEndsOnASignal) {
 
 // The X display going away under the program (an X server that dies, an ssh -X link dropped, a
 // logout without a session manager) ends it as a signal to end does: Qt ends it by exit(1), and
-// the window's new size, the projects and the options are saved, its tables closed and the next
-// copy finds no socket left behind.
+// the window's new size, a value typed into a grid cell without Enter, the projects and the
+// options are saved, its tables closed and the next copy finds no socket left behind.
 TEST_F(ProgramEntryTest, LosingTheDisplayEndsTheProgramInOrder) {
   QString display;
   const std::unique_ptr<QProcess> xvfb = StartXvfb(display, Patience());
   if (xvfb == nullptr) GTEST_SKIP() << "Xvfb cannot start";
   SeedProject("My Site");
+  SeedPartners("My Site", 20, 42);
   const std::string seededProjects = Read("Profiles.txt");
   auto program = StartProgram(false, {}, display);
   ASSERT_TRUE(program->waitForStarted(Milliseconds(Patience())));
@@ -308,6 +371,13 @@ TEST_F(ProgramEntryTest, LosingTheDisplayEndsTheProgramInOrder) {
     const xcb_window_t mainWindow = x.FindShownWindow("TUVARO - ");
     ASSERT_NE(mainWindow, XCB_NONE);
     ASSERT_TRUE(x.Resize(mainWindow, 1000, 640, Patience()));
+    // A double click on a relevance cell among the grid's rows opens its editor; 42 becomes 77,
+    // and the editor stays open.
+    x.DoubleClick(mainWindow, 40, 190);
+    ASSERT_TRUE(x.Answers(mainWindow, Patience()));
+    ASSERT_TRUE(
+        x.Type(mainWindow, {kKeyEnd, kKeyBackSpace, kKeyBackSpace, kKeyBackSpace, '7', '7'}));
+    ASSERT_TRUE(x.Answers(mainWindow, Patience()));
   }
 
   xvfb->kill();
@@ -321,6 +391,10 @@ TEST_F(ProgramEntryTest, LosingTheDisplayEndsTheProgramInOrder) {
   EXPECT_NE(options.find("LastSelectedProjectName=My Site"), std::string::npos);
   EXPECT_NE(Read("Profiles.txt"), seededProjects) << "the projects were saved again";
   EXPECT_FALSE(QFileInfo::exists(ServerSocket())) << "the socket was left behind";
+  const std::vector<int> relevances = StoredRelevances("My Site");
+  EXPECT_EQ(relevances.size(), 20u);
+  EXPECT_EQ(std::count(relevances.begin(), relevances.end(), 77), 1) << "the typed value is lost";
+  EXPECT_EQ(std::count(relevances.begin(), relevances.end(), 42), 19);
 }
 
 }  // namespace

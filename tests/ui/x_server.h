@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QString>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,17 +65,22 @@ class XConnection {
   }
 
   // Gives `window` a new size, as a user dragging its border would, and waits until its program
-  // has taken it in: the program answers a ping sent after the change only once it has handled
-  // the events before it. False when it does not answer before `deadline`.
+  // has taken it in. False when it does not answer before `deadline`.
   bool Resize(xcb_window_t window, uint32_t width, uint32_t height, QDeadlineTimer deadline) {
+    const uint32_t size[] = {width, height};
+    xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         size);
+    return Answers(window, deadline);
+  }
+
+  // Waits until the program of `window` has handled every event sent to it so far: it answers a
+  // ping sent after them only once it has. False when it does not answer before `deadline`.
+  bool Answers(xcb_window_t window, QDeadlineTimer deadline) {
     // A program answers the ping to the root window, for those watching the root (where Qt sends
     // it) or the root's children (where the window-manager conventions have it).
     const uint32_t rootEvents =
         XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_, Root(), XCB_CW_EVENT_MASK, &rootEvents);
-    const uint32_t size[] = {width, height};
-    xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-                         size);
     const xcb_atom_t ping = Atom("_NET_WM_PING");
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
@@ -102,7 +108,72 @@ class XConnection {
     return false;
   }
 
+  // A double click of the left button at (x, y) in `window`, as the window receives it: events
+  // sent to it (the window system's own input is out of a test's reach without extensions), the
+  // pointer moved there first.
+  void DoubleClick(xcb_window_t window, int16_t x, int16_t y) {
+    xcb_warp_pointer(connection_, XCB_NONE, window, 0, 0, 0, 0, x, y);
+    for (int click = 0; click < 2; ++click) {
+      for (const uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
+        xcb_button_press_event_t event{};
+        event.response_type = type;
+        event.detail = 1;
+        event.root = Root();
+        event.event = window;
+        event.event_x = x;
+        event.event_y = y;
+        event.same_screen = 1;
+        event.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
+        Send(window, &event, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE);
+      }
+    }
+    xcb_flush(connection_);
+  }
+
+  // Presses and releases the keys of `keysyms` in turn, sent to `window`, whose program gives
+  // them to its focused control. False when a key is not on the keyboard.
+  bool Type(xcb_window_t window, std::initializer_list<uint32_t> keysyms) {
+    for (const uint32_t keysym : keysyms) {
+      const xcb_keycode_t keycode = KeycodeOf(keysym);
+      if (keycode == 0) return false;
+      for (const uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
+        xcb_key_press_event_t event{};
+        event.response_type = type;
+        event.detail = keycode;
+        event.root = Root();
+        event.event = window;
+        event.same_screen = 1;
+        Send(window, &event, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
+      }
+    }
+    xcb_flush(connection_);
+    return true;
+  }
+
  private:
+  template <class Event>
+  void Send(xcb_window_t window, const Event* event, uint32_t mask) {
+    static_assert(sizeof(Event) == 32);
+    xcb_send_event(connection_, 0, window, mask, reinterpret_cast<const char*>(event));
+  }
+
+  // The key that gives `keysym` without a modifier; 0 when none does.
+  xcb_keycode_t KeycodeOf(uint32_t keysym) const {
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const uint8_t count = setup->max_keycode - setup->min_keycode + 1;
+    const std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> mapping(
+        xcb_get_keyboard_mapping_reply(
+            connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, count), nullptr),
+        &std::free);
+    if (mapping == nullptr) return 0;
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    for (int key = 0; key < count; ++key) {
+      if (keysyms[key * mapping->keysyms_per_keycode] == keysym)
+        return static_cast<xcb_keycode_t>(setup->min_keycode + key);
+    }
+    return 0;
+  }
+
   xcb_window_t Root() const {
     return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
   }

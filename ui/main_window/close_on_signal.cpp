@@ -6,6 +6,7 @@
 
 #include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/main_form.h"
+#include "ui/main_window/pages/link_check_page.h"
 #include "ui/main_window/session.h"
 
 namespace tuvaro::ui {
@@ -29,7 +30,9 @@ void CloseOtherWindows(const TMainForm& form) {
 void CloseOnTerminationSignal(TMainForm& form) {
   if (form.findChild<QTimer*>(kCloseTimerName) != nullptr) return;
   // The loops of the long commands end at their next pass; closing is refused while they run.
+  // A link check stops as its Stop button stops it, keeping the results so far.
   form.Search().StopRequested = true;
+  form.LinkCheck().StopLinkCheck();
   auto* timer = new QTimer(&form);
   timer->setObjectName(kCloseTimerName);
   timer->setInterval(kCloseCheckMilliseconds);

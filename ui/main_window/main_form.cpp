@@ -160,7 +160,13 @@ void TMainForm::CreateCommands() {
   categories_ = new TCategoriesCommand(*partners_, *session_, this);
   actions_.MenuToolsEditCategories = categories_->MenuToolsEditCategories;
   connect(categories_, &TCategoriesCommand::ColumnItemsChanged, this,
-          [this] { gridPanel_->RepaintRows(); });
+          [this] { ShowCategoryColumnItems(); });
+  gridPanel_->SetGridPickRule(kCategoryColumn, [this](std::string& value) {
+    return categories_->CategoryColumnCloseUp(value);
+  });
+  gridPanel_->SetGridPickRule(kSubCategoryColumn, [this](std::string& value) {
+    return categories_->SubCategoryColumnCloseUp(value);
+  });
   connect(categories_, &TCategoriesCommand::ProjectSettingsChanged, this,
           [this] { SaveProjectsTellingWhy(); });
   connect(categories_, &TCategoriesCommand::Finished, this, [this] { MUpdateControls(); });
@@ -214,6 +220,17 @@ void TMainForm::ReadCategoryLists() { categories_->ReadCategoryLists(); }
 
 const std::vector<std::string>& TMainForm::CategoryColumnItems() const {
   return categories_->CategoryColumnItems();
+}
+
+void TMainForm::ShowCategoryColumnItems() {
+  const auto toList = [](const std::vector<std::string>& items) {
+    QStringList list;
+    for (const std::string& item : items) list << core::ToQString(item);
+    return list;
+  };
+  gridPanel_->SetGridPickItems(kCategoryColumn, toList(categories_->CategoryColumnItems()));
+  gridPanel_->SetGridPickItems(kSubCategoryColumn, toList(categories_->SubCategoryColumnItems()));
+  gridPanel_->RepaintRows();
 }
 
 void TMainForm::CreateTopBar(QWidget* parent) {

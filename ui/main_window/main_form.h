@@ -156,6 +156,8 @@ class TMainForm : public QMainWindow {
   // Start-up, layout and shutdown (main_form_startup.cpp, main_form_first_start.cpp).
   void EndProgram(int exitCode);
   void SettleGrid();
+  // Shows the window normal, or maximized when it was left so.
+  void ShowInItsState();
   void FormResize();
   void Splitter1Moved();
   int Panel1Top() const;
@@ -186,6 +188,8 @@ class TMainForm : public QMainWindow {
   void ListGridChangeNodeEx();
   // A search or import has ended: the grid shows the most relevant partners first.
   void EndSearchRun();
+  // The grid's category editors offer the categories command's column items.
+  void ShowCategoryColumnItems();
 
   // Options and the update check (main_form_options.cpp, main_form_update_check.cpp).
   // Shows the options window; the options file is written afterwards, whatever the answer.

@@ -95,7 +95,6 @@ bool TMainForm::FormCreate() {
   }
   core::PlaceForm(this, core::MainWindowX, core::MainWindowY, core::MainWindowW, core::MainWindowH);
   if (core::MainWindowState == core::TWindowState::Minimized) setWindowState(Qt::WindowMinimized);
-  if (core::MainWindowState == core::TWindowState::Maximized) setWindowState(Qt::WindowMaximized);
   ShowSplash();
   const std::uint64_t splashShownAt = core::GetTickCountNonZero();
   // The caption first, so that the window's Windows menu entry shows it.
@@ -121,7 +120,7 @@ bool TMainForm::FormCreate() {
   // Every caption and label pairing is in place now.
   SpreadMnemonics(this);
   FormResize();
-  show();
+  ShowInItsState();
   SettleGrid();
   RestoreSplitterPosition();
   QApplication::restoreOverrideCursor();
@@ -131,7 +130,7 @@ bool TMainForm::FormCreate() {
     } while (splash_ && core::GetTickCountNonZero() - splashShownAt <= kSplashMilliseconds);
     if (splash_) splash_->close();
   }
-  placedSize_ = size();
+  placedSize_ = normalGeometry().size();
   if (core::Projects().empty()) {
     MStartFirstTime();
     if (programEnded_) return false;
@@ -156,6 +155,17 @@ void TMainForm::EndProgram(int exitCode) {
   // Ends a running event loop. Before the loop runs, the entry sees ProgramEnded instead: an exit
   // asked for then would end the first modal dialog's loop at once instead.
   if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(exitCode);
+}
+
+void TMainForm::ShowInItsState() {
+  // A window manager maximizes a window it is asked to as it shows it; a state set on a window
+  // not shown yet was lost on the way (openbox showed the placed size). The placed size stays
+  // the normal one, which restoring the window brings back.
+  if (core::MainWindowState == core::TWindowState::Maximized) {
+    showMaximized();
+  } else {
+    show();
+  }
 }
 
 void TMainForm::SettleGrid() {
@@ -253,6 +263,9 @@ void TMainForm::FormClose() {
 }
 
 void TMainForm::SaveAsFileExitDoes(TExitFailures& failures) {
+  // A value typed into a grid cell without Enter goes into the record before it is posted: when
+  // the display has gone no focus change will ever write it.
+  failures.Run([this] { gridPanel_->CommitGridEditor(); });
   failures.Run([this] { gridPanel_->MPostChanges(); });
   failures.Run([this] { SaveWindowOptions(); });
   SaveProjectsAndOptionsAtExit(failures);
@@ -279,10 +292,13 @@ void TMainForm::SaveWindowOptions() {
       core::MainWindowX = x();
       core::MainWindowY = y();
     }
-    if (size() != placedSize_) {
-      core::MainWindowW = width();
-      core::MainWindowH = height();
-    }
+  }
+  // A maximized window keeps its normal size, which comes back when the user restores it after
+  // the next start; a size the user made in this run is not lost by maximizing the window.
+  const QSize normalSize = state & Qt::WindowMaximized ? normalGeometry().size() : size();
+  if (!(state & Qt::WindowMinimized) && normalSize.isValid() && normalSize != placedSize_) {
+    core::MainWindowW = normalSize.width();
+    core::MainWindowH = normalSize.height();
   }
   core::MainWindowState = (state & Qt::WindowMinimized)   ? core::TWindowState::Minimized
                           : (state & Qt::WindowMaximized) ? core::TWindowState::Maximized

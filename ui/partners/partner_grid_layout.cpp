@@ -162,6 +162,7 @@ TGridLayoutKeeper::TGridLayoutKeeper(QObject* owner, QHeaderView* header,
             if (column != kURLColumn) FitURLColumn();
           });
   new TEventRelay(header_, [this](QEvent* event) {
+    if (event->type() == QEvent::FontChange) FitFixedColumnsToFont();
     if (event->type() == QEvent::Resize) FitURLColumn();
     return false;
   });
@@ -187,6 +188,15 @@ void TGridLayoutKeeper::FitURLColumn() {
   }
   header_->resizeSection(kURLColumn, std::max(startWidths_[kURLColumn], header_->width() - others));
   fitting_ = false;
+}
+
+void TGridLayoutKeeper::FitFixedColumnsToFont() {
+  const auto& columns = PartnerGridColumns();
+  for (std::size_t column = 0; column < columns.size() && column < startWidths_.size(); ++column) {
+    if (!columns[column].FixedWidth) continue;
+    startWidths_[column] = StartWidth(*header_, static_cast<int>(column));
+    header_->resizeSection(static_cast<int>(column), startWidths_[column]);
+  }
 }
 
 void TGridLayoutKeeper::Load(const std::string& path, TPartnerGridModel* model) {

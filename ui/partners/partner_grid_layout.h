@@ -55,6 +55,9 @@ class TGridLayoutKeeper : public QObject {
  private:
   // Gives the URL column the grid's width that the other columns leave, at least its start width.
   void FitURLColumn();
+  // The columns the user cannot widen take the width their captions need in the header's font,
+  // which the desktop may change while the window is open.
+  void FitFixedColumnsToFont();
 
   QHeaderView* header_;
   std::vector<int> startWidths_;

@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ui/partners/partner_grid_model.h"
 #include "ui/support/shared_texts.h"
@@ -87,6 +88,20 @@ const QStringList& TPartnerGridDelegate::PickItems(int column) const {
   return pickItems_.at(static_cast<std::size_t>(column));
 }
 
+void TPartnerGridDelegate::SetPickRule(int column, TPickRule rule) {
+  pickRules_.at(static_cast<std::size_t>(column)) = std::move(rule);
+}
+
+void TPartnerGridDelegate::WritePick(const QPersistentModelIndex& cell,
+                                     const QString& picked) const {
+  if (!cell.isValid()) return;
+  std::string value = picked.toStdString();
+  const TPickRule& rule = pickRules_.at(static_cast<std::size_t>(cell.column()));
+  if (rule && !rule(value)) return;
+  // The rule's dialog may have changed the rows under the cell; a row gone takes nothing.
+  if (cell.isValid()) grid_->model()->setData(cell, QString::fromStdString(value));
+}
+
 bool TPartnerGridDelegate::InFocusedRow(const QModelIndex& index) const {
   const QModelIndex current = grid_->currentIndex();
   return current.isValid() && current.row() == index.row();
@@ -147,11 +162,14 @@ QWidget* TPartnerGridDelegate::createEditor(QWidget* parent, const QStyleOptionV
       auto* pick = new QComboBox(parent);
       pick->addItems(PickItems(index.column()));
       pick->setMaxVisibleItems(PickListRows(index.column()));
-      // A picked value is stored at once, as the list closes.
-      connect(pick, &QComboBox::activated, this, [this, pick] {
-        auto* self = const_cast<TPartnerGridDelegate*>(this);
-        emit self->commitData(pick);
-        emit self->closeEditor(pick);
+      // A picked value is stored at once, as the list closes; the editor closes first, so that a
+      // dialog of the column's rule takes the focus from no editor. Only a pick writes: leaving
+      // the editor without one (Tab, a click elsewhere, Escape) keeps the stored value.
+      const QPersistentModelIndex cell(index);
+      connect(pick, &QComboBox::activated, this, [this, pick, cell](int item) {
+        const QString picked = pick->itemText(item);
+        emit const_cast<TPartnerGridDelegate*>(this)->closeEditor(pick);
+        WritePick(cell, picked);
       });
       editor = pick;
       break;
@@ -168,7 +186,9 @@ void TPartnerGridDelegate::setEditorData(QWidget* editor, const QModelIndex& ind
   if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
     spin->setValue(value.toInt());
   } else if (auto* pick = qobject_cast<QComboBox*>(editor)) {
+    // A stored value the list does not offer shows as the box's placeholder.
     pick->setCurrentIndex(pick->findText(value.toString()));
+    pick->setPlaceholderText(value.toString());
   } else {
     QStyledItemDelegate::setEditorData(editor, index);
   }
@@ -179,8 +199,8 @@ void TPartnerGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* mod
   if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
     spin->interpretText();
     model->setData(index, spin->value());
-  } else if (auto* pick = qobject_cast<QComboBox*>(editor)) {
-    model->setData(index, pick->currentText());
+  } else if (qobject_cast<QComboBox*>(editor) != nullptr) {
+    // A pick list writes only what is picked in it, at the pick.
   } else {
     QStyledItemDelegate::setModelData(editor, model, index);
   }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <array>
+#include <functional>
+#include <string>
 
 #include "core/options/colour_utilities.h"
 
@@ -52,6 +54,10 @@ class TPartnerGridDelegate : public QStyledItemDelegate {
   // The items of a pick-list column.
   void SetPickItems(int column, const QStringList& items);
   const QStringList& PickItems(int column) const;
+  // Decides on a value picked in `column`'s list before it is written: false refuses the pick;
+  // the rule may change the value (a name it asked the user for) and may show dialogs.
+  using TPickRule = std::function<bool(std::string& value)>;
+  void SetPickRule(int column, TPickRule rule);
 
   // The background of a cell that is not drawn with the selection colours; invalid for those.
   QColor CellBackground(const QModelIndex& index, bool selected) const;
@@ -68,11 +74,14 @@ class TPartnerGridDelegate : public QStyledItemDelegate {
 
  private:
   bool InFocusedRow(const QModelIndex& index) const;
+  // Writes `picked` into `cell` as the column's rule lets it.
+  void WritePick(const QPersistentModelIndex& cell, const QString& picked) const;
 
   QTableView* grid_;
   QColor oddColor_;
   QColor evenColor_;
   std::array<QStringList, 8> pickItems_;
+  std::array<TPickRule, 8> pickRules_;
 };
 
 // The grid's style: the application's own with the grid's line colour.

@@ -33,6 +33,8 @@ class TCheckingLinksForm : public TStatusWindow {
   void SetConnections(int count);
   // True after Stop; never cleared.
   bool IsStopped() const { return stopped_; }
+  // Stop: sets the stopped flag and disables the connection setting and Stop.
+  void StopBitBtnClick();
 
   QLabel* StatusLabel;
   QLabel* ExplanationLabel;
@@ -51,8 +53,6 @@ class TCheckingLinksForm : public TStatusWindow {
 
  private:
   void CreateControls();
-  // Sets the stopped flag and disables the connection setting and Stop.
-  void StopBitBtnClick();
   void MinimizeBitBtnClick();
 
   bool stopped_ = false;

@@ -69,6 +69,7 @@
 #include "ui/main_window/session.h"
 #include "ui/mnemonic_checks.h"
 #include "ui/modal_answer.h"
+#include "ui/partners/partner_grid_layout.h"
 #include "ui/partners/partner_grid_model.h"
 #include "ui/support/plain_text_labels.h"
 #include "ui/support/web_links.h"
@@ -209,6 +210,33 @@ TEST_F(MainFormTest, ClosingWritesTheProjectsAndTheWindowOptions) {
   const std::string options = ReadMainFormTestFile(DataFile("Options.ini"));
   EXPECT_NE(options.find("LastSelectedProjectName=Beta"), std::string::npos);
   EXPECT_NE(options.find("MainWindowSplitterTop="), std::string::npos);
+}
+
+// A window left maximized comes back maximized, over its normal place, and a size the user gave
+// the normal window before maximizing it is kept for the next restore.
+TEST_F(MainFormTest, AMaximizedWindowComesBackMaximizedAndKeepsItsNormalSize) {
+  SeedProjects({"Alpha"});
+  SeedOptions(
+      "MainWindowX=40\r\nMainWindowY=30\r\nMainWindowW=900\r\nMainWindowH=600\r\n"
+      "MainWindowState=Maximized\r\n");
+  ASSERT_TRUE(Start());
+  EXPECT_TRUE(form_->isMaximized());
+  EXPECT_TRUE(form_->close());
+  std::string options = ReadMainFormTestFile(DataFile("Options.ini"));
+  EXPECT_NE(options.find("MainWindowState=Maximized"), std::string::npos) << options;
+  EXPECT_NE(options.find("MainWindowW=900\r\n"), std::string::npos) << options;
+
+  core::Projects().clear();
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(form_->isMaximized());
+  form_->showNormal();
+  form_->resize(790, 500);
+  form_->showMaximized();
+  EXPECT_TRUE(form_->close());
+  options = ReadMainFormTestFile(DataFile("Options.ini"));
+  EXPECT_NE(options.find("MainWindowState=Maximized"), std::string::npos) << options;
+  EXPECT_NE(options.find("MainWindowW=790\r\n"), std::string::npos) << options;
+  EXPECT_NE(options.find("MainWindowH=500\r\n"), std::string::npos) << options;
 }
 
 TEST_F(MainFormTest, ClosingIsRefusedWhileASearchOrALinkCheckRuns) {
@@ -830,6 +858,13 @@ TEST_F(MainFormTest, ALargerFontKeepsHeadersButtonsAndTabCaptionsWhole) {
 
     const QHeaderView* header = Find<QTableView>("ListGrid")->horizontalHeader();
     EXPECT_GE(header->height(), 2 * header->fontMetrics().lineSpacing());
+    // The columns the user cannot widen hold their captions, the sort arrow's room beside them.
+    for (const int fixed : {kRelevanceColumn, kLinksBackColumn, kIncludeInDirectoryColumn}) {
+      EXPECT_EQ(header->sectionSize(fixed), StartWidth(*header, fixed)) << fixed;
+    }
+    EXPECT_GT(header->sectionSize(kRelevanceColumn),
+              header->fontMetrics().horizontalAdvance("Relevance") +
+                  header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header));
 
     std::vector<QWidget*> row = {Find<QComboBox>("ListComboBox")};
     for (const char* button :

@@ -162,7 +162,7 @@ TEST_F(GridExportTest, TheWorkbookIsTheSameUnderEveryLocale) {
                   "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
                   "sys.stdout.write(z.read('xl/worksheets/sheet1.xml').decode('utf-8'))",
                   QString::fromStdString(path)});
-    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_TRUE(python.waitForFinished(test_support::kPatienceMs));
     const std::string sheet = python.readAllStandardOutput().toStdString();
     EXPECT_NE(sheet.find("left=\"0.7\""), std::string::npos) << sheet;
     EXPECT_EQ(sheet.find("0,7"), std::string::npos) << sheet;
@@ -173,7 +173,7 @@ TEST_F(GridExportTest, TheWorkbookIsTheSameUnderEveryLocale) {
                   "import sys, openpyxl; s = openpyxl.load_workbook(sys.argv[1]).active; "
                   "print(s.page_margins.left, s['A2'].value)",
                   QString::fromStdString(path)});
-    ASSERT_TRUE(reader.waitForFinished(30000));
+    ASSERT_TRUE(reader.waitForFinished(test_support::kPatienceMs));
     EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
     EXPECT_EQ(reader.readAllStandardOutput().toStdString(), "0.7 www.a.test/?x=1&y=2\n");
   }

@@ -14,6 +14,7 @@
 
 #include "core/project/project.h"
 #include "partners/partner_record.h"
+#include "support/patience.h"
 #include "support/temporary_folder.h"
 #include "ui/partners/grid_export.h"
 
@@ -173,7 +174,7 @@ with open(path, newline='', encoding='utf-8') as f:
     QProcess python;
     python.start("/usr/bin/python3", {"-c", kReader, QString::fromStdString(file.path),
                                       QString(QChar(file.separator))});
-    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_TRUE(python.waitForFinished(test_support::kPatienceMs));
     const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split('\n');
     std::size_t rows = 0;
     for (const QString& line : lines) {

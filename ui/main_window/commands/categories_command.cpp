@@ -69,6 +69,7 @@ void TCategoriesCommand::ReadCategoryLists() {
   subCategoryColumnItems_ = CategoryPickItems(session_.CurrentProject()->SubCat, false);
   FillCategoryPickEdit(categoryPickEdit_, categoryColumnItems_);
   FillCategoryPickEdit(subCategoryPickEdit_, subCategoryColumnItems_);
+  emit ColumnItemsChanged();
 }
 
 bool TCategoriesCommand::CategoryColumnCloseUp(std::string& value) {
@@ -87,7 +88,6 @@ bool TCategoriesCommand::ColumnCloseUp(bool isCategory, std::string& value) {
   if (name.empty()) return false;
   (isCategory ? session_.CurrentProject()->Cat : session_.CurrentProject()->SubCat).Add(name);
   ReadCategoryLists();
-  emit ColumnItemsChanged();
   value = name;
   return true;
 }

@@ -46,7 +46,8 @@ class TCategoriesCommand : public QObject {
   QAction* const MenuToolsEditCategories;
 
  signals:
-  // A name was added from the grid's column; the grid shows the new lists.
+  // The column items were refilled (a project change, a name added or edited); the grid's
+  // editors offer the new ones.
   void ColumnItemsChanged();
   // The Edit Categories dialog changed the project's lists; they are to be saved.
   void ProjectSettingsChanged();

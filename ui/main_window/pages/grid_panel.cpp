@@ -20,6 +20,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "core/base/constants.h"
 #include "core/base/message_box.h"
@@ -255,6 +256,7 @@ void TGridPanel::InstallGridRowHandler() {
 void TGridPanel::LoadGridLayout() {
   ListGrid->setColumnHidden(kURLColumn, false);
   listGridLayout_->Load(core::GetAppFolder() + kGridLayoutFileName, partners_.ListGridModel());
+  ShowSortInHeader();
 }
 
 bool TGridPanel::MListGridAllowHandler(int column) {
@@ -283,7 +285,14 @@ void TGridPanel::ListGridHeaderClick(int column, bool extend) {
     partners_.ListGridModel()->SetSortKeys(keys);
   }
   // The header flips its arrow on every click; it shows the model's order.
-  if (keys.empty()) {
+  ShowSortInHeader();
+}
+
+void TGridPanel::ShowSortInHeader() {
+  const std::vector<TGridSortKey> keys = partners_.ListGridModel()->SortKeys();
+  // A column that answers "not sorted" shows no arrow even when the rows follow it (the most
+  // relevant partners first): an arrow left on another column would tell an order not shown.
+  if (keys.empty() || !MListGridAllowHandler(keys.front().Column)) {
     listGridHeader_->setSortIndicator(-1, Qt::AscendingOrder);
   } else {
     listGridHeader_->setSortIndicator(keys.front().Column, keys.front().Order);
@@ -349,6 +358,7 @@ void TGridPanel::ShowNewRowsAndCount() {
 void TGridPanel::SortGridByRelevance() {
   try {
     partners_.ListGridModel()->SetSortKeys({{kRelevanceColumn, Qt::DescendingOrder}});
+    ShowSortInHeader();
     if (partners_.ListGridModel()->rowCount() > 0) {
       FocusGridRow(0);
       ListGrid->setFocus();
@@ -370,6 +380,10 @@ void TGridPanel::MSetGridColors(core::TColor color) {
 
 void TGridPanel::SetGridPickItems(int column, const QStringList& items) {
   listGridDelegate_->SetPickItems(column, items);
+}
+
+void TGridPanel::SetGridPickRule(int column, std::function<bool(std::string& value)> rule) {
+  listGridDelegate_->SetPickRule(column, std::move(rule));
 }
 
 // --- The focused row
@@ -533,12 +547,17 @@ void TGridPanel::SetRowPopupMenu(QMenu* menu) {
           [this, menu](QPoint at) { menu->popup(ListGrid->viewport()->mapToGlobal(at)); });
 }
 
+// The in-place editors are the viewport's children; the view ignores any other widget.
 void TGridPanel::CloseGridEditor() {
-  // The in-place editors are the viewport's children; the view ignores any other widget.
   for (QWidget* editor : ListGrid->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     emit listGridDelegate_->commitData(editor);
     emit listGridDelegate_->closeEditor(editor);
   }
+}
+
+void TGridPanel::CommitGridEditor() {
+  for (QWidget* editor : ListGrid->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    emit listGridDelegate_->commitData(editor);
 }
 
 void TGridPanel::WriteGridCell(int column, const QVariant& value) {

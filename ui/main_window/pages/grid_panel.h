@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,9 @@ class TGridPanel : public QWidget, public TGridFocus {
   // Shows the most relevant partners first, the first of them focused.
   void SortGridByRelevance();
   void CloseGridEditor();
+  // Writes what the open in-place editor holds, as leaving it would, and leaves it open: the
+  // exit paths keep a value typed without Enter, also when no window can close any more.
+  void CommitGridEditor();
 
   // --- Mouse and header.
   void ListGridClick();
@@ -100,10 +104,15 @@ class TGridPanel : public QWidget, public TGridFocus {
   void CloseCellHint();
   // The items the in-place editor of `column` offers.
   void SetGridPickItems(int column, const QStringList& items);
+  // Decides on a value picked in `column` before it is written (false refuses it; the rule may
+  // change the value).
+  void SetGridPickRule(int column, std::function<bool(std::string& value)> rule);
   // The grid's header was clicked; with `extend` the column joins the sort order.
   void ListGridHeaderClick(int column, bool extend);
   // The sort state the grid may show for `column` (the run-time column-sorted handler).
   static bool MListGridAllowHandler(int column);
+  // The header's arrow shows the rows' order: the first sort key's column and direction.
+  void ShowSortInHeader();
 
  signals:
   // Another partner (or none) has the focus: the pages follow it.

@@ -215,6 +215,7 @@ void TLinkCheckPage::StartLinkCheckBitBtnClick() {
   std::string runFailure;
   unrecordedResults_ = 0;
   unrecordedError_.clear();
+  runningProgress_ = progress.get();
   try {
     closingText = RunLinkCheck(*progress, threads);
   } catch (const TLinkCheckEnd& end) {
@@ -226,12 +227,18 @@ void TLinkCheckPage::StartLinkCheckBitBtnClick() {
   progress->SetStatus("Canceling connections... Please wait.");
   MCancelAllCheckLinkThreads(*progress, threads);
   progress.reset();
+  runningProgress_ = nullptr;
   TellWhatWasNotRecorded(runFailure);
 
   if (closingText != kAbortClosingText && !closingText.empty()) {
     core::ShowMessageBox(this, closingText, 'i');
   }
   FinishLinkCheckRun(tableWasOpen, focusedURL);
+}
+
+void TLinkCheckPage::StopLinkCheck() {
+  if (runningProgress_ != nullptr && !runningProgress_->IsStopped())
+    runningProgress_->StopBitBtnClick();
 }
 
 std::string TLinkCheckPage::RunLinkCheck(TCheckingLinksForm& progress,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -39,6 +40,9 @@ class TLinkCheckPage : public QWidget {
   // Checks the links of every partner in the directory or linking back; the partner table is
   // closed meanwhile. Requires a project.
   void StartLinkCheckBitBtnClick();
+  // Stops a running check as its progress window's Stop does (the results so far are kept); the
+  // run ends at its next pass. Nothing happens while none runs.
+  void StopLinkCheck();
   // Stops, collects and frees every check of `threads` without evaluating them.
   void MCancelAllCheckLinkThreads(TCheckingLinksForm& progress, core::TLinkWorkers& threads);
   // Changes the partner of a finished, successful check as the project's settings say and adds
@@ -102,6 +106,8 @@ class TLinkCheckPage : public QWidget {
   // The results of the current run that could not be written, and the last one's error.
   int unrecordedResults_ = 0;
   std::string unrecordedError_;
+  // The progress window of the run, while one runs.
+  QPointer<TCheckingLinksForm> runningProgress_;
 };
 
 }  // namespace tuvaro::ui

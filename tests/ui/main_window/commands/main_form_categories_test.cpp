@@ -4,8 +4,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +22,8 @@
 #include "ui/main_form_fixture.h"
 #include "ui/main_window/commands/categories_command.h"
 #include "ui/main_window/main_form.h"
+#include "ui/partners/partner_grid_model.h"
+#include "ui/partners/partner_list.h"
 #include "ui/progress/my_progress_form.h"
 
 namespace tuvaro::ui {
@@ -153,6 +158,87 @@ TEST_F(MainFormCategoriesTest, PicksInTheGridColumns) {
   EXPECT_EQ(Project().Cat.Items(), (std::vector<std::string>{"General", "Shop"}));
   EXPECT_EQ(form_->CategoryColumnItems()[1], "Shop");
   EXPECT_GE(Project().SubCat.IndexOf("Blogs"), 0);
+}
+
+// The grid's category cells are edited in place: the editor offers the project's names, writes a
+// pick at once (the column's rules included), and leaving it without a pick keeps the value.
+TEST_F(MainFormCategoriesTest, TheGridsCategoryEditorsOfferTheNamesAndKeepAValueNotPicked) {
+  Project().Cat.Add("Links");
+  Project().SubCat.Add("Blogs");
+  form_->ReadCategoryLists();
+  SetCategories({"Links", "Links", "Links", "Links"});
+  QTableView* grid = Grid();
+  const int row = form_->Partners().ListGridModel()->RowOfKey(kCategoryPartners[0]);
+  ASSERT_GE(row, 0);
+  const auto openEditor = [grid, row](int column) {
+    const QModelIndex cell = grid->model()->index(row, column);
+    grid->setCurrentIndex(cell);
+    grid->edit(cell);
+    return qobject_cast<QComboBox*>(grid->indexWidget(cell));
+  };
+  const auto itemsOf = [](const QComboBox* editor) {
+    std::vector<std::string> items;
+    for (int i = 0; i < editor->count(); ++i) items.push_back(editor->itemText(i).toStdString());
+    return items;
+  };
+
+  struct TLeaveCase {
+    const char* name;
+    std::function<void(QComboBox*)> leave;
+  };
+  const TLeaveCase leaves[] = {
+      {"Tab", [](QComboBox* editor) { QTest::keyClick(editor, Qt::Key_Tab); }},
+      {"Escape", [](QComboBox* editor) { QTest::keyClick(editor, Qt::Key_Escape); }},
+      {"a click on another row",
+       [grid, row](QComboBox*) {
+         grid->setCurrentIndex(grid->model()->index(row == 0 ? 1 : 0, kURLColumn));
+       }},
+  };
+  for (const bool isCategory : {true, false}) {
+    const int column = isCategory ? kCategoryColumn : kSubCategoryColumn;
+    for (const TLeaveCase& each : leaves) {
+      SCOPED_TRACE(std::string(each.name) + (isCategory ? " (category)" : " (sub-category)"));
+      QComboBox* editor = openEditor(column);
+      ASSERT_NE(editor, nullptr);
+      EXPECT_EQ(itemsOf(editor), isCategory ? form_->CategoryColumnItems()
+                                            : form_->Categories().SubCategoryColumnItems());
+      // "Links" is no sub-category of the project: the editor shows it all the same.
+      EXPECT_EQ(isCategory ? editor->currentText() : editor->placeholderText(), "Links");
+      each.leave(editor);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(grid->indexWidget(grid->model()->index(row, column)), nullptr) << "still open";
+      EXPECT_EQ(Categories(isCategory)[0], "Links");
+      EXPECT_EQ(grid->model()->index(row, column).data().toString(), "Links");
+    }
+  }
+
+  const auto pick = [&](int column, const char* item) {
+    QComboBox* editor = openEditor(column);
+    ASSERT_NE(editor, nullptr);
+    const int index = editor->findText(item);
+    ASSERT_GE(index, 0) << item;
+    editor->setCurrentIndex(index);
+    emit editor->activated(index);
+    QCoreApplication::processEvents();
+  };
+  pick(kCategoryColumn, "General");
+  EXPECT_EQ(Categories()[0], "General");
+  pick(kCategoryColumn, "---------------------");
+  EXPECT_EQ(Categories()[0], "General") << "the separator is refused";
+  CategoryInputBoxAnswers answers{std::nullopt, "Shop"};
+  pick(kCategoryColumn, "Add new category...");
+  EXPECT_EQ(Categories()[0], "General") << "Cancel refuses the add";
+  pick(kCategoryColumn, "Add new category...");
+  EXPECT_EQ(Categories()[0], "Shop");
+  EXPECT_EQ(answers.Shown().size(), 2u);
+  pick(kSubCategoryColumn, "Blogs");
+  EXPECT_EQ(Categories(false)[0], "Blogs");
+  // The new name is offered from now on.
+  QComboBox* editor = openEditor(kCategoryColumn);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_GE(editor->findText("Shop"), 0);
+  QTest::keyClick(editor, Qt::Key_Escape);
+  EXPECT_EQ(Categories()[0], "Shop");
 }
 
 TEST_F(MainFormCategoriesTest, PicksInTheRecordEditor) {

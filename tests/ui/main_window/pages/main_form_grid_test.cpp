@@ -504,5 +504,34 @@ TEST_F(PartnerGridTest, HeaderClicksSortTextColumnsOnlyAndTheLayoutOutlivesTheWi
   EXPECT_EQ(RowOf(kGridA), 0);
 }
 
+// The most relevant partners first (after a search) is an order the header shows no arrow for: the
+// arrow of the column sorted before goes, and the order and the header agree after a restart.
+TEST_F(PartnerGridTest, TheHeadersArrowFollowsTheRowsOrderAlsoAfterARestart) {
+  SeedProject("Alpha");
+  SeedPartners("Alpha", {kGridA, kGridB, kGridC});
+  SetPartnerFields("Alpha", kGridA, {{"Status", "Web site links back"}, {"Relevance", "10"}});
+  SetPartnerFields("Alpha", kGridC, {{"Status", "Other (see Notes)"}, {"Relevance", "90"}});
+  ASSERT_TRUE(Start());
+  form_->Grid().ListGridHeaderClick(kStatusColumn, false);
+  EXPECT_EQ(Grid()->horizontalHeader()->sortIndicatorSection(), kStatusColumn);
+  form_->Grid().SortGridByRelevance();
+  EXPECT_EQ(RowOf(kGridC), 0);
+  EXPECT_EQ(Grid()->horizontalHeader()->sortIndicatorSection(), -1);
+  form_.reset();
+
+  core::Projects().clear();
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(RowOf(kGridC), 0) << "the saved order";
+  EXPECT_EQ(RowOf(kGridA), 2);
+  EXPECT_EQ(Grid()->horizontalHeader()->sortIndicatorSection(), -1);
+  form_->Grid().ListGridHeaderClick(kStatusColumn, false);
+  form_.reset();
+  core::Projects().clear();
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(RowOf(kGridC), 0);  // "Other ..." < "Undecided" < "Web site ..."
+  EXPECT_EQ(Grid()->horizontalHeader()->sortIndicatorSection(), kStatusColumn);
+  EXPECT_EQ(Grid()->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
 }  // namespace
 }  // namespace tuvaro::ui

@@ -37,6 +37,7 @@
 #include "ui/dialogs/projects/edit_project_form.h"
 #include "ui/dialogs/statistics_form.h"
 #include "ui/main_form_fixture.h"
+#include "ui/main_window/close_on_signal.h"
 #include "ui/main_window/pages/link_check_page.h"
 #include "ui/modal_answer.h"
 #include "ui/progress/checking_links_form.h"
@@ -535,6 +536,46 @@ TEST_F(MainFormLinkCheckTest, StopCancelsTheRunningChecksAndKeepsTheRowsEvaluate
     EXPECT_EQ(row.CheckCode, 0) << partner.URL;
   }
   EXPECT_TRUE(Find<QWidget>("StartLinkCheckBitBtn")->isEnabled());
+}
+
+// A signal to end (logout, shutdown, Ctrl+C) during a run stops it as Stop does: the checks that
+// hang are cancelled at once rather than awaited, the results so far stay written, and the window
+// then closes as File, Exit closes it.
+TEST_F(MainFormLinkCheckTest, ASignalToEndStopsTheRunKeepingItsResultsAndThenCloses) {
+  web_.SetRoute("www.partner-a.test", "/links.htm", FakeAnswer::Html(kLinkBackPage));
+  for (const char* site : {"www.partner-b.test", "www.partner-c.test"}) {
+    web_.SetRoute(site, "/links.htm", {.body = "late", .delay = 60s});
+  }
+  std::vector<LinkCheckTestPartner> partners;
+  for (const char* site : {"a", "b", "c"}) {
+    const std::string url = std::string("http://www.partner-") + site + ".test/";
+    partners.push_back({.URL = url, .LinksBack = true, .LinksBackURL = url + "links.htm"});
+  }
+  SeedLinkCheckPartners(partners);
+  StartLinkCheckWindow(4);
+  QTimer signalling;
+  signalling.setInterval(10);
+  bool signalled = false;
+  QObject::connect(&signalling, &QTimer::timeout, [&] {
+    if (signalled || List()->topLevelItemCount() == 0 ||
+        PathsRequested("www.partner-c.test").empty()) {
+      return;
+    }
+    CloseOnTerminationSignal(*form_);
+    signalled = true;
+  });
+  signalling.start();
+  RunLinkCheck();
+  ASSERT_TRUE(signalled);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(Row(partners[0].URL).CheckDate.substr(0, 8), Today());
+  for (const LinkCheckTestPartner& partner : {partners[1], partners[2]}) {
+    EXPECT_EQ(Row(partner.URL).CheckDate, kLinkCheckNever) << partner.URL;
+  }
+  ASSERT_TRUE(WaitForMainForm([this] { return !form_->isVisible(); }));
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_NE(ReadMainFormTestFile(DataFile("Options.ini")).find("LastSelectedProjectName=My Site"),
+            std::string::npos);
 }
 
 TEST_F(MainFormLinkCheckTest, TheProgressWindowShowsTheRunAndDisablesTheMainWindow) {
