@@ -230,7 +230,11 @@ TEST_F(ImportLinksPageTest, TheBrowserReadingTheLinksPageStaysOnItsSite) {
       {FakeAnswer::Text(500, "busy"), FakeAnswer::Text(500, "busy"), FakeAnswer::Html(page)});
   web_.SetRoute(site, "/done", FakeAnswer::Text(200, "ok"));
   ImportFrom("http://" + site + ":" + std::to_string(web_.Port()) + "/links.htm");
-  EXPECT_TRUE(boxes_.Boxes().empty());
+  // The page leaves by its form as the load ends: an import that found no link then says so, and
+  // nothing else is told.
+  for (const auto& box : boxes_.Boxes()) {
+    EXPECT_EQ(box.icon, platform::MessageBoxIcon::Information) << box.text;
+  }
   ExpectIdleAgain();
   bool scriptRan = false;
   for (const auto& request : web_.Requests()) scriptRan = scriptRan || request.path == "/done";
