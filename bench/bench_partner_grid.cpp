@@ -34,6 +34,14 @@
 // bytes plus the grid memory ours' warm-up run holds after opening. Each side runs in a process of
 // its own, the side that runs first alternating, after a warm-up run of each.
 // TUVARO_BENCH_GRID_ROWS sets the rows (100,000), TUVARO_BENCH_REPETITIONS the repetitions (3).
+//
+// With --search-path, the list's search alone, in one process of ours, over the same rows with a
+// Cyrillic link text in capitals in one partner of three: choosing "List last search results" as
+// the grid panel does (what the choice reads, closes, reopens and reloads included) for an ASCII
+// term and for the Cyrillic term in lower case, against the peer of the ASCII filter text alone
+// set on the table (the list's LIKE over its three fields); each from the list showing every
+// partner, with the first screen read. The ASCII search must show what the filter alone shows; the
+// Cyrillic one every partner of the Cyrillic third.
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -62,6 +70,7 @@
 
 #include "bench/bench_support.h"
 #include "core/base/constants.h"
+#include "core/project/project.h"
 #include "dataset/dataset.h"
 #include "dataset/field.h"
 #include "dataset/variant.h"
@@ -687,7 +696,7 @@ class TQtSide {
 
 // ---- Making the tables ----
 
-void MakeOurTable(const std::string& folder, int rowCount) {
+void MakeOurTable(const std::string& folder, int rowCount, int cyrillicEvery = 0) {
   tuvaro::ui::TPartnerList list(nullptr);
   if (!list.ConnectTo(folder + "/" + kOurTable) ||
       !tuvaro::partners::DefineProjectTable(list.ListTable()))
@@ -695,10 +704,12 @@ void MakeOurTable(const std::string& folder, int rowCount) {
   list.ListGridModel()->SetDataSource(nullptr);
   tuvaro::dataset::TVDBTable& table = *list.ListTable();
   table.Open();
-  tuvaro::sample::ForEachSamplePartner(rowCount,
-                                       [&](int, const tuvaro::sample::TSamplePartner& row) {
-                                         tuvaro::sample::AppendSamplePartner(table, row);
-                                       });
+  tuvaro::sample::ForEachSamplePartner(
+      rowCount,
+      [&](int, const tuvaro::sample::TSamplePartner& row) {
+        tuvaro::sample::AppendSamplePartner(table, row);
+      },
+      cyrillicEvery);
   table.Close();
 }
 
@@ -749,6 +760,134 @@ void MakeSqliteTable(const std::string& folder, int rowCount) {
   database.commit();
   // The statistics the planner chooses among the indexes by.
   if (!query.exec("ANALYZE")) std::exit(1);
+}
+
+// ---- The list's search as the grid panel runs it ----
+
+constexpr char kCyrillicTerm[] = "магазин";
+constexpr int kCyrillicEvery = 3;
+constexpr char kSearchPeer[] = "ASCII filter alone";
+
+class TSearchPath {
+ public:
+  explicit TSearchPath(const std::string& folder)
+      : list_(std::make_unique<tuvaro::ui::TPartnerList>(nullptr)),
+        project_(std::make_unique<tuvaro::core::TProject>("Bench")) {
+    project_->DatabaseFileName = kOurTable;
+    if (!list_->ConnectTo(folder + "/" + kOurTable) ||
+        !tuvaro::partners::DefineProjectTable(list_->ListTable())) {
+      std::fprintf(stderr, "search path: the table could not be opened\n");
+      std::exit(1);
+    }
+    list_->OpenListTable();
+  }
+
+  // The list's LIKE text of `term` set on the table, as the list set it before it folded.
+  double FilterAlone(const std::string& term, uint64_t& checksum) {
+    ShowAll();
+    const std::string text = tuvaro::partners::ListFilterFor(TListFilterChoice::kLastSearchResults,
+                                                             "20260101000000", &term)
+                                 .Text;
+    return Milliseconds([&] {
+      tuvaro::dataset::TDataSet& table = *list_->ListTable();
+      table.SetFilterOptions(tuvaro::dataset::foCaseInsensitive);
+      table.SetFilterText(text);
+      table.SetFiltered(true);
+      checksum = FirstScreen();
+    });
+  }
+
+  // "List last search results" for `term`, as the grid panel chooses it.
+  double PanelSearch(const std::string& term, uint64_t& checksum, int& rows) {
+    ShowAll();
+    project_->LastSearchTerm = term;
+    const double ms = Milliseconds([&] {
+      ChooseFilter(TListFilterChoice::kLastSearchResults);
+      checksum = FirstScreen();
+    });
+    rows = list_->ListGridModel()->rowCount();
+    return ms;
+  }
+
+ private:
+  void ShowAll() { ChooseFilter(TListFilterChoice::kAll); }
+
+  void ChooseFilter(TListFilterChoice choice) {
+    list_->PostPendingEdit();
+    const std::string& term = project_->LastSearchTerm;
+    const tuvaro::partners::TListFilter filter =
+        tuvaro::partners::ListFilterFor(choice, "20260101000000", &term);
+    if (list_->Table().ListFilter() != filter.Text) list_->Table().SetListFilter(filter);
+  }
+
+  uint64_t FirstScreen() {
+    TPartnerGridModel* model = list_->ListGridModel();
+    uint64_t hash = Mix(kHashStart, std::to_string(model->rowCount()));
+    const int shown = std::min(kScreenRows, model->rowCount());
+    for (int row = 0; row < shown; ++row) {
+      for (int column = 0; column < static_cast<int>(kGridColumns.size()); ++column)
+        hash = Mix(hash,
+                   model->data(model->index(row, column), Qt::EditRole).toString().toStdString());
+    }
+    return hash;
+  }
+
+  std::unique_ptr<tuvaro::ui::TPartnerList> list_;
+  std::unique_ptr<tuvaro::core::TProject> project_;
+};
+
+int RunSearchPath() {
+  const int rowCount = RowCountSetting();
+  const int repetitions = RepetitionsSetting();
+  char folderName[] = "/tmp/tuvaro_bench_search_XXXXXX";
+  if (mkdtemp(folderName) == nullptr) return 1;
+  const std::string folder = folderName;
+  std::printf(
+      "partner list search, %d partners (one in %d with a Cyrillic link text), %d repetitions; "
+      "the grid panel's path vs the %s\n",
+      rowCount, kCyrillicEvery, repetitions, kSearchPeer);
+  tuvaro::bench::PrintRunConditions("before");
+  MakeOurTable(folder, rowCount, kCyrillicEvery);
+  const int cyrillicRows = (rowCount + kCyrillicEvery - 1) / kCyrillicEvery;
+  std::vector<double> alone, ascii, cyrillic;
+  {
+    TSearchPath path(folder);
+    // Repetition 0 warms up; the peer and ours take turns at going first.
+    for (int repetition = 0; repetition <= repetitions; ++repetition) {
+      uint64_t peerSum = 0, asciiSum = 0, cyrillicSum = 0;
+      int asciiRows = 0, foundRows = 0;
+      double peerMs = 0, asciiMs = 0, cyrillicMs = 0;
+      const auto peer = [&] { peerMs = path.FilterAlone(kSearchTerm, peerSum); };
+      if (repetition % 2 == 0) peer();
+      asciiMs = path.PanelSearch(kSearchTerm, asciiSum, asciiRows);
+      cyrillicMs = path.PanelSearch(kCyrillicTerm, cyrillicSum, foundRows);
+      if (repetition % 2 == 1) peer();
+      std::printf("repetition %d: filter alone %.1f ms, ASCII search %.1f ms, Cyrillic %.1f ms\n",
+                  repetition, peerMs, asciiMs, cyrillicMs);
+      std::fflush(stdout);
+      if (asciiSum != peerSum || foundRows != cyrillicRows) {
+        std::printf("results differ (ASCII checksums %s, Cyrillic rows %d of %d): not timed\n",
+                    asciiSum == peerSum ? "equal" : "differ", foundRows, cyrillicRows);
+        return 1;
+      }
+      if (repetition == 0) continue;
+      alone.push_back(peerMs);
+      ascii.push_back(asciiMs);
+      cyrillic.push_back(cyrillicMs);
+    }
+  }
+  std::filesystem::remove_all(folder);
+  tuvaro::bench::PrintRunConditions("after");
+  const double peerMedian = tuvaro::bench::Median(alone);
+  std::printf("%-34s %10.1f ms\n", kSearchPeer, peerMedian);
+  std::printf("%-34s %10.1f ms\n", "search ASCII term (panel path)", tuvaro::bench::Median(ascii));
+  std::printf("%-34s %10.1f ms\n", "search Cyrillic term (panel path)",
+              tuvaro::bench::Median(cyrillic));
+  tuvaro::bench::PrintSpeedup("search ASCII term, panel path", kSearchPeer,
+                              peerMedian / tuvaro::bench::Median(ascii));
+  tuvaro::bench::PrintSpeedup("search Cyrillic term, panel path", kSearchPeer,
+                              peerMedian / tuvaro::bench::Median(cyrillic));
+  return 0;
 }
 
 // ---- The driver ----
@@ -804,6 +943,12 @@ int RunSide(const std::string& mode, const std::string& folder, int repetition,
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  if (argc == 2 && std::string_view(argv[1]) == "--search-path") {
+    tuvaro::dataset::InitializeSessions();
+    const int code = RunSearchPath();
+    tuvaro::dataset::FinalizeSessions();
+    return code;
+  }
   if (argc == 5) {
     tuvaro::dataset::InitializeSessions();
     const int code = RunSide(argv[1] + 2, argv[2], std::atoi(argv[3]), std::atoi(argv[4]));

@@ -32,7 +32,14 @@ enum class TGetResult { grOK, grBOF, grEOF, grError };
 // Where a buffered row stands: on a record, before the first, after the last, or newly inserted.
 enum class TBookmarkFlag : uint8_t { bfCurrent = 0, bfBOF = 1, bfEOF = 2, bfInserted = 3 };
 
-enum TFilterOption : uint8_t { foCaseInsensitive = 1, foNoPartialCompare = 2 };
+// foRecordFilterReadsInPlace: the record-filter event reads the record it is asked about only in
+// place (TVDBDataSet::FieldTextInPlace, FilterBlobText) and opens no BLOB, so that the engine may
+// ask about the records where its mapping of the data file holds them.
+enum TFilterOption : uint8_t {
+  foCaseInsensitive = 1,
+  foNoPartialCompare = 2,
+  foRecordFilterReadsInPlace = 4
+};
 enum TLocateOption : uint8_t { loCaseInsensitive = 1, loPartialKey = 2 };
 // Resynchronisation: rmExact insists on the cursor's record; rmCenter centres it in the buffers.
 enum TResyncMode : uint8_t { rmExact = 1, rmCenter = 2 };

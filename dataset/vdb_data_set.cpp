@@ -60,7 +60,7 @@ void TVDBDataSet::InternalOpen() {
   cursor_->First();
   PrepareCursor();
   if (!Filter().empty()) exprFilter_ = MakeExpressionFilter(Filter(), FilterOptions());
-  if (OnFilterRecord()) funcFilter_ = MakeCallbackFilter();
+  if (OnFilterRecord()) funcFilter_ = MakeCallbackFilter(FilterOptions());
   if (Filtered()) ActivateFilters(true);
 }
 
@@ -401,6 +401,15 @@ std::string_view TVDBDataSet::FieldTextInPlace(const TField& field) const {
   // The flag byte before the value: zero for NULL.
   if (value[0] == 0) return {};
   return NativeText(stored.DataSize, value + 1);
+}
+
+void TVDBDataSet::FilterBlobText(const TField& field, std::string& text) const {
+  if (State() != dsFilter || filterBuffer_ == nullptr || cursor_ == nullptr ||
+      field.FieldNo() <= 0) {
+    text = field.AsString();
+    return;
+  }
+  cursor_->ReadFilterBlobText(static_cast<uint16_t>(field.FieldNo()), Image(filterBuffer_), text);
 }
 
 bool TVDBDataSet::CalcFieldData(const TField& field, void* buffer) {

@@ -97,6 +97,10 @@ class TVDBDataSet : public TDataSet {
   // The text of string field `field` in the active record, read where the record holds it (no
   // copy): valid until that record changes. Empty for NULL, no record or another field type.
   std::string_view FieldTextInPlace(const TField& field) const;
+  // The text of the memo `field` of the record the record-filter event is asked about, into
+  // `text` (its buffer reused; empty for NULL), read as the engine's filters read one: no BLOB is
+  // opened in the record. Outside the event, the field's AsString.
+  void FilterBlobText(const TField& field, std::string& text) const;
   // Opens a BLOB of the active record, retrying once after a refresh when the record changed
   // under it; the engine code of the open (0: open).
   uint16_t OpenActiveBlob(int fieldNo, TRecordBuffer record, bool write, uint32_t& size,
@@ -189,7 +193,7 @@ class TVDBDataSet : public TDataSet {
 
   // Filter steps.
   engine::TFilter* MakeExpressionFilter(std::string_view text, uint8_t options);
-  engine::TFilter* MakeCallbackFilter();
+  engine::TFilter* MakeCallbackFilter(uint8_t options);
   void ReplaceFilter(engine::TFilter*& slot, engine::TFilter* filter);
   void ActivateFilters(bool active);
   bool AcceptRecord(const uint8_t* record);

@@ -106,10 +106,11 @@ engine::TFilter* TVDBDataSet::MakeExpressionFilter(std::string_view text, uint8_
   return cursor_->AddFilter(text, nullptr, nullptr, filterOptions);
 }
 
-engine::TFilter* TVDBDataSet::MakeCallbackFilter() {
+engine::TFilter* TVDBDataSet::MakeCallbackFilter(uint8_t options) {
   return cursor_->AddFilter(
       {}, nullptr,
-      [this](TDataCursor&, const uint8_t* record, uint32_t) { return AcceptRecord(record); }, {});
+      [this](TDataCursor&, const uint8_t* record, uint32_t) { return AcceptRecord(record); },
+      {.ReadsStoredImage = (options & foRecordFilterReadsInPlace) != 0});
 }
 
 bool TVDBDataSet::AcceptRecord(const uint8_t* record) {
@@ -176,8 +177,12 @@ void TVDBDataSet::SetFilterOptions(uint8_t options) {
     return;
   }
   CheckBrowseMode();
-  if (options != FilterOptions() && !Filter().empty()) {
+  const uint8_t changed = options ^ FilterOptions();
+  if ((changed & (foCaseInsensitive | foNoPartialCompare)) != 0 && !Filter().empty()) {
     ReplaceFilter(exprFilter_, MakeExpressionFilter(Filter(), options));
+  }
+  if ((changed & foRecordFilterReadsInPlace) != 0 && OnFilterRecord()) {
+    ReplaceFilter(funcFilter_, MakeCallbackFilter(options));
   }
   TDataSet::SetFilterOptions(options);
   if (Filtered()) First();
@@ -205,7 +210,7 @@ void TVDBDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
   CheckBrowseMode();
   const bool assigned = static_cast<bool>(handler);
   TDataSet::SetOnFilterRecord(std::move(handler));
-  ReplaceFilter(funcFilter_, assigned ? MakeCallbackFilter() : nullptr);
+  ReplaceFilter(funcFilter_, assigned ? MakeCallbackFilter(FilterOptions()) : nullptr);
   if (Filtered()) First();
 }
 

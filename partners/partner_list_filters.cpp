@@ -5,6 +5,7 @@
 #include "core/base/constants.h"
 #include "core/text/unicode_case.h"
 #include "core/web/host_identity.h"
+#include "engine/base/like_pattern.h"
 #include "partners/partner_record.h"
 #include "partners/search_results.h"
 #include "platform/ascii_case.h"
@@ -43,24 +44,9 @@ bool ContainsAsciiNoCase(std::string_view text, std::string_view part) {
   return part.empty() || !found.empty();
 }
 
-// "URL IN (a, b, ...)" of the quoted `urls`.
-std::string URLIsOneOf(const std::vector<std::string>& urls) {
-  std::string condition(kURLField);
-  condition += " IN (";
-  for (std::size_t index = 0; index < urls.size(); ++index) {
-    if (index > 0) condition += ", ";
-    condition += QuotedSQLText(urls[index]);
-  }
-  return condition + ")";
-}
-
-std::string SearchResultsFilter(std::string_view term,
-                                const std::vector<std::string>& urlsFoundWhenFolded) {
-  std::string filter = "(" + Contains(kURLField, term) + " OR " +
-                       Contains(kLinksPageLinkTextField, term) + " OR " +
-                       Contains(kContactField, term);
-  if (!urlsFoundWhenFolded.empty()) filter += " OR (" + URLIsOneOf(urlsFoundWhenFolded) + ")";
-  return filter + ")";
+std::string SearchResultsFilter(std::string_view term) {
+  return "(" + Contains(kURLField, term) + " OR " + Contains(kLinksPageLinkTextField, term) +
+         " OR " + Contains(kContactField, term) + ")";
 }
 
 // Two statuses: "((Status = a) OR (Status = b))".
@@ -113,48 +99,64 @@ std::optional<TListFilterChoice> ListFilterChoiceOf(std::string_view storedItem)
 }
 
 TListFilter ListFilterFor(TListFilterChoice choice, std::string_view timestampNow,
-                          const std::string* lastSearchTerm,
-                          const std::vector<std::string>& urlsFoundWhenFolded) {
+                          const std::string* lastSearchTerm) {
   if (choice != TListFilterChoice::kLastSearchResults) {
     return {.Text = FixedFilterText(choice, timestampNow),
-            .StoredItem = std::string(ListFilterText(choice))};
+            .StoredItem = std::string(ListFilterText(choice)),
+            .SearchTerm = {}};
   }
   if (lastSearchTerm == nullptr || lastSearchTerm->empty())
-    return {.Text = {}, .StoredItem = std::string(kFilterAll)};
-  return {.Text = SearchResultsFilter(*lastSearchTerm, urlsFoundWhenFolded),
-          .StoredItem = std::string(kFilterLastSearchResults)};
+    return {.Text = {}, .StoredItem = std::string(kFilterAll), .SearchTerm = {}};
+  return {.Text = SearchResultsFilter(*lastSearchTerm),
+          .StoredItem = std::string(kFilterLastSearchResults),
+          .SearchTerm = *lastSearchTerm};
 }
 
-TFoldedSearch::TFoldedSearch(std::string_view term)
+TListSearch::TListSearch(std::string_view term, uint16_t language, uint16_t sort)
     : term_(term),
+      likePattern_("%" + std::string(term) + "%"),
       foldedTerm_(core::FoldCase(term)),
-      foldedHostTerm_(core::FoldCase(core::NormalHost(term))) {}
+      foldedHostTerm_(core::FoldCase(core::NormalHost(term))),
+      language_(language),
+      sort_(sort),
+      termIsAscii_(platform::IsAsciiText(term)),
+      foldedTermIsAscii_(platform::IsAsciiText(foldedTerm_)),
+      termHasWildcards_(term.find_first_of("%_") != std::string_view::npos) {}
 
-bool TFoldedSearch::FindsOnlyWhenFolded(const TSearchedTexts& texts) const {
-  if (term_.empty()) return false;
-  const std::string_view searched[] = {texts.URL, texts.LinkText, texts.Contact};
-  // What the filter's LIKE finds it lists itself: the filter stays short for an ASCII search.
-  if (std::ranges::any_of(
-          searched, [this](std::string_view text) { return ContainsAsciiNoCase(text, term_); }))
-    return false;
-  return std::ranges::any_of(
-             searched, [this](std::string_view text) { return FoldedTextContainsTerm(text); }) ||
-         HostNamedByTerm(texts.Domain);
+bool TListSearch::Finds(const TSearchedTexts& texts) {
+  return FindsText(texts.URL) || FindsText(texts.LinkText) || FindsText(texts.Contact) ||
+         NamesHost(texts.Domain);
 }
 
-bool TFoldedSearch::FoldedTextContainsTerm(std::string_view text) const {
-  // Plain ASCII text folds to its ASCII lower case: compared in place, without a folded copy.
+bool TListSearch::FindsText(std::string_view text) {
+  return !term_.empty() && (LikeFinds(text) || FoldedTextHoldsTerm(text));
+}
+
+bool TListSearch::LikeFinds(std::string_view text) const {
+  if (language_ == 0 && platform::IsAsciiText(text)) {
+    // Under language 0 an ASCII character equals only itself in either case: a term with other
+    // characters is not in the text, and one without wildcards is found as it is written.
+    if (!termIsAscii_) return false;
+    if (!termHasWildcards_) return ContainsAsciiNoCase(text, term_);
+  }
+  return engine::MatchesLikePattern(language_, sort_, text, likePattern_, true);
+}
+
+bool TListSearch::FoldedTextHoldsTerm(std::string_view text) {
+  // Plain ASCII text folds to its ASCII lower case: compared in place, and left to the LIKE for
+  // an ASCII term, which finds there what folding finds.
   if (platform::IsAsciiText(text))
-    return platform::IsAsciiText(foldedTerm_) && ContainsAsciiNoCase(text, foldedTerm_);
-  return core::FoldCase(text).find(foldedTerm_) != std::string::npos;
+    return !termIsAscii_ && foldedTermIsAscii_ && ContainsAsciiNoCase(text, foldedTerm_);
+  return folder_.Fold(text).find(foldedTerm_) != std::string_view::npos;
 }
 
-bool TFoldedSearch::HostNamedByTerm(std::string_view domain) const {
-  // A host that reads the same in both spellings is found as the filter's text finds it.
-  if (platform::IsAsciiText(domain) && !ContainsAsciiNoCase(domain, "xn--")) return false;
+bool TListSearch::NamesHost(std::string_view domain) {
+  // A host that reads the same in both spellings is found by its URL.
+  if (term_.empty() || (platform::IsAsciiText(domain) && !ContainsAsciiNoCase(domain, "xn--")))
+    return false;
   const std::string unicode = core::NormalHost(domain);
   return !platform::IsAsciiText(unicode) &&
-         core::FoldCase(unicode).find(foldedHostTerm_) != std::string::npos;
+         folder_.Fold(unicode).find(foldedHostTerm_) != std::string_view::npos;
 }
 
 }  // namespace tuvaro::partners

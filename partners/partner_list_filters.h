@@ -1,16 +1,18 @@
 #pragma once
 
 // The filters of the partner list's filter box: the items in the box's order, the filter text each
-// sets on the partner table's data set (applied ignoring case), and the item text kept in the
-// project. The item texts are written here once: the box shows them, the project stores them, and
-// a stored text is read back into its choice (ListFilterChoiceOf). Pure functions; any thread.
+// sets on the partner table's data set (applied ignoring case) or the search that lets the last
+// search results through, and the item text kept in the project. The item texts are written here
+// once: the box shows them, the project stores them, and a stored text is read back into its choice
+// (ListFilterChoiceOf). Pure functions; any thread.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/base/constants.h"
+#include "core/text/unicode_case.h"
 
 namespace tuvaro::partners {
 
@@ -74,16 +76,16 @@ struct TListFilter {
   std::string Text;
   // What the project keeps as its list filter.
   std::string StoredItem;
+  // The last search results: the term whose TListSearch lets the rows through, record by record,
+  // in place of `Text` (which the search's LIKE cannot widen to every script). Empty otherwise.
+  std::string SearchTerm;
 };
 
 // The filter of `choice`. `timestampNow` is the 14-digit time stamp of now; `lastSearchTerm` the
 // current project's last search term (none without a project): without one the last search
-// results are every partner, stored as kFilterAll. The last search results also list the partners
-// whose URLs are `urlsFoundWhenFolded` (those a TFoldedSearch of the term finds), which the
-// filter's own text, folding ASCII only, cannot match.
+// results are every partner, stored as kFilterAll.
 TListFilter ListFilterFor(TListFilterChoice choice, std::string_view timestampNow,
-                          const std::string* lastSearchTerm,
-                          const std::vector<std::string>& urlsFoundWhenFolded = {});
+                          const std::string* lastSearchTerm);
 
 // The texts of one partner that the list's search looks at, as stored.
 struct TSearchedTexts {
@@ -93,24 +95,39 @@ struct TSearchedTexts {
   std::string_view Domain;
 };
 
-// The partners the list's search finds beyond its filter's text: the filter's LIKE folds ASCII
-// only, while the search matches without regard to case in every script ("istanbul" finds
-// "İSTANBUL", "αθήνα" finds "ΑΘΗΝΑ") and names a host in either spelling ("münchen" finds
-// "xn--mnchen-partner-gsb.test", "xn--e1afmkfd" and "ПРИМЕР" find "пример.test").
-class TFoldedSearch {
+// The partners the list's search for a term finds: those whose URL, link text or contact the
+// search filter's text finds (its LIKE, ASCII letters in either case), those whose texts hold the
+// term without regard to case in every script ("istanbul" finds "İSTANBUL", "αθήνα" finds
+// "ΑΘΗΝΑ", "café" finds "cafe" + U+0301), and those whose host the term names in its other
+// spelling ("münchen" finds "xn--mnchen-partner-gsb.test", "xn--e1afmkfd" and "ПРИМЕР" find
+// "пример.test"). Asked partner by partner while the list's filter runs: it keeps its buffers, so
+// that a question allocates nothing once they have grown. One thread at a time.
+class TListSearch {
  public:
-  explicit TFoldedSearch(std::string_view term);
-  // Whether the search finds the partner of `texts` while the filter's text does not; never for
-  // an empty term.
-  bool FindsOnlyWhenFolded(const TSearchedTexts& texts) const;
+  // `language` and `sort` are the partner table's, under which its LIKE compares. A search for an
+  // empty term finds nothing.
+  TListSearch(std::string_view term, uint16_t language, uint16_t sort);
+  // Whether the search finds the partner of `texts`.
+  bool Finds(const TSearchedTexts& texts);
+  // Whether the search finds the partner by one of its searched texts (URL, link text, contact),
+  // and by its domain: a caller may read the texts one at a time and stop at the first found.
+  bool FindsText(std::string_view text);
+  bool NamesHost(std::string_view domain);
 
  private:
-  bool FoldedTextContainsTerm(std::string_view text) const;
-  bool HostNamedByTerm(std::string_view domain) const;
+  bool LikeFinds(std::string_view text) const;
+  bool FoldedTextHoldsTerm(std::string_view text);
 
   std::string term_;
+  std::string likePattern_;
   std::string foldedTerm_;
   std::string foldedHostTerm_;
+  uint16_t language_;
+  uint16_t sort_;
+  bool termIsAscii_;
+  bool foldedTermIsAscii_;
+  bool termHasWildcards_;
+  core::TCaseFolder folder_;
 };
 
 }  // namespace tuvaro::partners

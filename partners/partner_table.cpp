@@ -14,15 +14,18 @@
 #include "dataset/data_source.h"
 #include "dataset/field.h"
 #include "dataset/variant.h"
+#include "dataset/vdb_data_set.h"
 #include "dataset/vdb_database.h"
 #include "dataset/vdb_query.h"
 #include "dataset/vdb_table.h"
+#include "engine/cursors/data_cursor.h"
 #include "partners/link_check_evaluation.h"
 #include "partners/my_database_utilities.h"
 #include "partners/partner_record.h"
 #include "partners/search_results.h"
 #include "partners/web_site_removal.h"
 #include "platform/abort.h"
+#include "platform/ascii_case.h"
 #include "platform/exception_log.h"
 
 namespace tuvaro::partners {
@@ -239,13 +242,76 @@ void TPartnerTable::RecordSentMail(
   });
 }
 
-std::string TPartnerTable::ListFilter() const { return listTable_->Filter(); }
+std::string TPartnerTable::ListFilter() const {
+  return searchTerm_.empty() ? listTable_->Filter() : searchFilterText_;
+}
 
-void TPartnerTable::SetListFilter(const std::string& filter) {
-  if (listTable_->Filter() == filter) return;
-  listTable_->SetFilterOptions(dataset::foCaseInsensitive);
-  listTable_->SetFilterText(filter);
-  listTable_->SetFiltered(true);
+void TPartnerTable::SetListFilter(const TListFilter& filter) {
+  if (ListFilter() == filter.Text) return;
+  // The filter text and the record filter change together: the list reads its rows once.
+  listTable_->DisableControls();
+  try {
+    searchTerm_ = filter.SearchTerm;
+    searchFilterText_ = filter.SearchTerm.empty() ? std::string() : filter.Text;
+    search_.reset();
+    searchedFields_ = {};
+    // The search reads the records where the engine holds them.
+    listTable_->SetFilterOptions(dataset::foCaseInsensitive | dataset::foRecordFilterReadsInPlace);
+    listTable_->SetFilterText(filter.SearchTerm.empty() ? filter.Text : std::string());
+    if (filter.SearchTerm.empty()) {
+      if (listTable_->OnFilterRecord()) listTable_->SetOnFilterRecord(nullptr);
+    } else {
+      listTable_->SetOnFilterRecord([this](dataset::TDataSet& dataSet, bool& accept) {
+        accept = SearchFindsPartner(dataSet);
+      });
+    }
+    listTable_->SetFiltered(true);
+  } catch (...) {
+    listTable_->EnableControls();
+    throw;
+  }
+  listTable_->EnableControls();
+}
+
+bool TPartnerTable::SearchFindsPartner(dataset::TDataSet& dataSet) {
+  if (search_ == nullptr) {
+    const engine::TDataCursor* cursor = listTable_->Cursor();
+    search_ = std::make_unique<TListSearch>(searchTerm_, cursor != nullptr ? cursor->Language() : 0,
+                                            cursor != nullptr ? cursor->Sort() : 0);
+  }
+  if (searchedFields_.FieldCount != dataSet.FieldCount()) FindSearchedFields(dataSet);
+  const TSearchedFields& fields = searchedFields_;
+  // The texts are read in place, one at a time, and the contact (a memo) only when the others
+  // do not decide.
+  if (search_->FindsText(SearchedText(dataSet, fields.URL)) ||
+      search_->FindsText(SearchedText(dataSet, fields.LinkText)) ||
+      search_->NamesHost(SearchedText(dataSet, fields.Domain)))
+    return true;
+  if (fields.Contact >= dataSet.FieldCount()) return false;
+  listTable_->FilterBlobText(dataSet.Fields(fields.Contact), searchedContact_);
+  return search_->FindsText(searchedContact_);
+}
+
+void TPartnerTable::FindSearchedFields(const dataset::TDataSet& dataSet) {
+  // Past the fields when the table has none of that name.
+  const auto position = [&](std::string_view name) {
+    std::size_t at = 0;
+    while (at < dataSet.FieldCount() &&
+           !platform::EqualsNoCase(dataSet.Fields(at).FieldName(), name))
+      ++at;
+    return at;
+  };
+  searchedFields_ = {.URL = position(kURLField),
+                     .LinkText = position(kLinksPageLinkTextField),
+                     .Contact = position(kContactField),
+                     .Domain = position(kDomainField),
+                     .FieldCount = dataSet.FieldCount()};
+}
+
+std::string_view TPartnerTable::SearchedText(const dataset::TDataSet& dataSet,
+                                             std::size_t position) const {
+  return position < dataSet.FieldCount() ? listTable_->FieldTextInPlace(dataSet.Fields(position))
+                                         : std::string_view();
 }
 
 bool TPartnerTable::AddWebSiteToList(const core::TProject& project, const TNewWebSite& site,

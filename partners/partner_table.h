@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/search/analysed_site.h"
+#include "partners/partner_list_filters.h"
 #include "partners/partner_record.h"
 
 namespace tuvaro::core {
@@ -14,6 +15,7 @@ class TProject;
 }  // namespace tuvaro::core
 
 namespace tuvaro::dataset {
+class TDataSet;
 class TDataSource;
 class TVDBDatabase;
 class TVDBQuery;
@@ -116,9 +118,11 @@ class TPartnerTable {
                       const std::function<std::string(const std::string& history)>& prependEntry,
                       std::string_view status);
 
-  // --- The list's filter (applied ignoring case).
+  // --- The list's filter (applied ignoring case): the text of the list's choice, which the last
+  // search results keep too while their search asks partner by partner (the data set's record
+  // filter, read field by field as the engine runs it); the list is read again once.
   std::string ListFilter() const;
-  void SetListFilter(const std::string& filter);
+  void SetListFilter(const TListFilter& filter);
 
   // --- Adding partners (table closed; ListQuery is closed afterwards). False when the table holds
   // the site already; EPartnerNotStored when the row could not be stored.
@@ -178,12 +182,35 @@ class TPartnerTable {
  private:
   // Opens ListQuery (table closed) on the rows whose category (sub-category) is `name`.
   void OpenCategoryQuery(const core::TProject& project, bool isCategory, const std::string& name);
+  // The last search results' record filter: whether the search finds the partner the fields of
+  // `dataSet` show.
+  bool SearchFindsPartner(dataset::TDataSet& dataSet);
+  // The positions of the data set's fields the search reads. The data set makes its fields anew
+  // when it opens, at the same positions: they are found again when their count changed.
+  void FindSearchedFields(const dataset::TDataSet& dataSet);
+  // The text of the string field at `position` of the record the data set asks about, in place.
+  std::string_view SearchedText(const dataset::TDataSet& dataSet, std::size_t position) const;
 
   std::unique_ptr<dataset::TVDBDatabase> listDatabase_;
   std::unique_ptr<dataset::TVDBTable> listTable_;
   std::unique_ptr<dataset::TVDBQuery> listQuery_;
   std::unique_ptr<dataset::TVDBQuery> checkLinksQuery_;
   std::unique_ptr<dataset::TDataSource> listDataSource_;
+  // The last search results in force: their filter text, their term and their search (made on
+  // its first question, when the table's language is known).
+  std::string searchFilterText_;
+  std::string searchTerm_;
+  std::unique_ptr<TListSearch> search_;
+  struct TSearchedFields {
+    std::size_t URL = 0;
+    std::size_t LinkText = 0;
+    std::size_t Contact = 0;
+    std::size_t Domain = 0;
+    // The data set's field count when they were found; 0 before.
+    std::size_t FieldCount = 0;
+  } searchedFields_;
+  // The contact (a memo) of the partner asked about.
+  std::string searchedContact_;
 };
 
 // The partner table as the place a search hands its analysed sites: each becomes a partner of

@@ -1,12 +1,14 @@
 #include "core/text/unicode_case.h"
 
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/unorm2.h>
 #include <unicode/uscript.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ascii_case.h"
 
@@ -17,6 +19,9 @@ constexpr std::size_t kShortestUpperCaseWord = 3;
 
 constexpr UChar32 kDotlessI = 0x0131;
 constexpr UChar32 kCombiningDotAbove = 0x0307;
+constexpr UChar32 kNotUTF8Substitute = 0xFFFD;
+// A decomposition holds a few characters; Greek ones a letter and up to three marks.
+constexpr int32_t kLongestDecomposition = 8;
 
 bool IsGreek(UChar32 c) {
   UErrorCode status = U_ZERO_ERROR;
@@ -25,57 +30,135 @@ bool IsGreek(UChar32 c) {
 
 bool IsCombiningMark(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0; }
 
-// Whether the case-folded `text` holds a letter that search engines read as another: the dotless
+// Whether the case-folded `units` hold a letter that search engines read as another: the dotless
 // i, the dot that full folding leaves of a capital dotted I, or a Greek letter (which may carry
 // an accent).
-bool HasLettersToMerge(const icu::UnicodeString& text) {
-  for (int32_t at = 0; at < text.length(); ++at) {
-    const char16_t unit = text.charAt(at);
-    if (unit == kDotlessI || unit == kCombiningDotAbove || (unit >= 0x0370 && unit < 0x0400) ||
-        (unit >= 0x1F00 && unit < 0x2000))
-      return true;
-  }
-  return false;
+bool HasLettersToMerge(std::u16string_view units) {
+  return std::ranges::any_of(units, [](char16_t unit) {
+    return unit == kDotlessI || unit == kCombiningDotAbove || (unit >= 0x0370 && unit < 0x0400) ||
+           (unit >= 0x1F00 && unit < 0x2000);
+  });
 }
 
-// The case-folded `text` with the letters search engines take as one made one: the dotless "ı"
-// and the "i" of a capital "İ" are "i", and Greek letters lose their accents (tonos, dialytika
-// and the polytonic marks), since capitals are written without them ("ΑΘΗΝΑ" is "αθήνα").
-icu::UnicodeString MergeLettersSearchEnginesTakeAsOne(const icu::UnicodeString& folded) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* decomposer = icu::Normalizer2::getNFDInstance(status);
-  icu::UnicodeString merged;
-  bool afterGreek = false;
-  bool afterI = false;
-  for (int32_t at = 0; at < folded.length(); at = folded.moveIndex32(at, 1)) {
-    const UChar32 c = folded.char32At(at);
-    if (IsCombiningMark(c) && (afterGreek || (afterI && c == kCombiningDotAbove))) continue;
-    afterI = c == 'i' || c == kDotlessI;
-    afterGreek = IsGreek(c);
-    icu::UnicodeString decomposed;
-    if (afterGreek && U_SUCCESS(status) && decomposer->getDecomposition(c, decomposed)) {
-      for (int32_t k = 0; k < decomposed.length(); k = decomposed.moveIndex32(k, 1)) {
-        if (!IsCombiningMark(decomposed.char32At(k))) merged.append(decomposed.char32At(k));
-      }
-    } else {
-      merged.append(c == kDotlessI ? UChar32('i') : c);
-    }
+void AppendCodePoint(std::u16string& units, UChar32 c) {
+  if (U_IS_BMP(c)) {
+    units.push_back(static_cast<char16_t>(c));
+  } else {
+    units.push_back(U16_LEAD(c));
+    units.push_back(U16_TRAIL(c));
   }
-  return merged;
+}
+
+// Runs the ICU conversion `convert(destination, capacity, status)`, which returns the result's
+// length, into `out`: `out` is grown to `guess` first, and once more when the result is longer.
+// An empty result on failure.
+template <class Convert>
+void ConvertInto(std::u16string& out, std::size_t guess, Convert&& convert) {
+  if (out.size() < guess) out.resize(guess);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = convert(out.data(), static_cast<int32_t>(out.size()), status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    out.resize(static_cast<std::size_t>(length));
+    status = U_ZERO_ERROR;
+    length = convert(out.data(), static_cast<int32_t>(out.size()), status);
+  }
+  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
 }
 
 }  // namespace
 
+std::string_view TCaseFolder::Fold(std::string_view text) {
+  if (platform::IsAsciiText(text)) {
+    folded_.assign(text);
+    for (char& c : folded_) c = platform::AsciiLower(c);
+    return folded_;
+  }
+  ReadUTF8(text);
+  FoldUnits();
+  if (HasLettersToMerge(units_)) MergeLettersSearchEnginesTakeAsOne();
+  Compose();
+  WriteUTF8();
+  return folded_;
+}
+
+void TCaseFolder::ReadUTF8(std::string_view text) {
+  // A UTF-8 text never has more UTF-16 units than bytes.
+  ConvertInto(units_, text.size(), [&](char16_t* to, int32_t capacity, UErrorCode& status) {
+    int32_t length = 0;
+    u_strFromUTF8WithSub(to, capacity, &length, text.data(), static_cast<int32_t>(text.size()),
+                         kNotUTF8Substitute, nullptr, &status);
+    return length;
+  });
+}
+
+void TCaseFolder::FoldUnits() {
+  ConvertInto(spare_, units_.size(), [&](char16_t* to, int32_t capacity, UErrorCode& status) {
+    return u_strFoldCase(to, capacity, units_.data(), static_cast<int32_t>(units_.size()),
+                         U_FOLD_CASE_DEFAULT, &status);
+  });
+  std::swap(units_, spare_);
+}
+
+// The dotless "ı" and the "i" of a capital "İ" become "i", and Greek letters lose their accents
+// (tonos, dialytika and the polytonic marks), since capitals are written without them ("ΑΘΗΝΑ"
+// is "αθήνα").
+void TCaseFolder::MergeLettersSearchEnginesTakeAsOne() {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* decomposer = unorm2_getNFDInstance(&status);
+  spare_.clear();
+  bool afterGreek = false;
+  bool afterI = false;
+  const auto length = static_cast<int32_t>(units_.size());
+  for (int32_t at = 0; at < length;) {
+    UChar32 c = 0;
+    U16_NEXT(units_.data(), at, length, c);
+    if (IsCombiningMark(c) && (afterGreek || (afterI && c == kCombiningDotAbove))) continue;
+    afterI = c == 'i' || c == kDotlessI;
+    afterGreek = IsGreek(c);
+    char16_t decomposed[kLongestDecomposition];
+    UErrorCode decomposing = U_ZERO_ERROR;
+    const int32_t parts = afterGreek && U_SUCCESS(status)
+                              ? unorm2_getDecomposition(decomposer, c, decomposed,
+                                                        kLongestDecomposition, &decomposing)
+                              : -1;
+    if (parts < 0 || U_FAILURE(decomposing)) {
+      AppendCodePoint(spare_, c == kDotlessI ? UChar32('i') : c);
+      continue;
+    }
+    for (int32_t k = 0; k < parts;) {
+      UChar32 part = 0;
+      U16_NEXT(decomposed, k, parts, part);
+      if (!IsCombiningMark(part)) AppendCodePoint(spare_, part);
+    }
+  }
+  std::swap(units_, spare_);
+}
+
+void TCaseFolder::Compose() {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* composer = unorm2_getNFCInstance(&status);
+  const auto length = static_cast<int32_t>(units_.size());
+  if (U_FAILURE(status) || unorm2_quickCheck(composer, units_.data(), length, &status) == UNORM_YES)
+    return;
+  ConvertInto(spare_, units_.size(), [&](char16_t* to, int32_t capacity, UErrorCode& converting) {
+    return unorm2_normalize(composer, units_.data(), length, to, capacity, &converting);
+  });
+  std::swap(units_, spare_);
+}
+
+void TCaseFolder::WriteUTF8() {
+  // A UTF-16 unit never takes more than three bytes of UTF-8.
+  folded_.resize(units_.size() * 3);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strToUTF8WithSub(folded_.data(), static_cast<int32_t>(folded_.size()), &length, units_.data(),
+                     static_cast<int32_t>(units_.size()), kNotUTF8Substitute, nullptr, &status);
+  folded_.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+}
+
 std::string FoldCase(std::string_view text) {
-  if (platform::IsAsciiText(text)) return platform::AsciiLowerCase(text);
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.foldCase(U_FOLD_CASE_DEFAULT);
-  if (HasLettersToMerge(unicode)) unicode = MergeLettersSearchEnginesTakeAsOne(unicode);
-  std::string folded;
-  folded.reserve(text.size());
-  unicode.toUTF8String(folded);
-  return folded;
+  TCaseFolder folder;
+  return std::string(folder.Fold(text));
 }
 
 bool ContainsFoldedCase(std::string_view text, std::string_view part) {

@@ -7,13 +7,15 @@
 // case-folded form (full folding, so "Straße" matches "STRASSE"), and the letters search engines
 // take as one are made one: the dotted and the dotless i ("İstanbul", "ISTANBUL" and "ıstanbul"
 // match "istanbul"), and a Greek letter with or without its accent ("ΑΘΗΝΑ" matches "αθήνα").
-// That is what "without regard to case" means for text from pages and users. The table engine
-// keeps its own rules. Pure functions; any thread.
+// A letter typed as one character and the same letter written with a combining accent are one
+// ("café" matches "cafe" + U+0301): the folded form is composed (NFC). That is what "without
+// regard to case" means for text from pages and users. The table engine keeps its own rules.
+// Pure functions; any thread.
 namespace tuvaro::core {
 
-// `text` (UTF-8) in Unicode case-folded form, "ı" and the "i̇" of "İ" as "i", Greek letters
-// without accents. Plain ASCII text is folded without a conversion; bytes that are not valid UTF-8
-// become U+FFFD.
+// `text` (UTF-8) in Unicode case-folded, composed form, "ı" and the "i̇" of "İ" as "i", Greek
+// letters without accents. Plain ASCII text is folded without a conversion; bytes that are not
+// valid UTF-8 become U+FFFD.
 std::string FoldCase(std::string_view text);
 
 // Whether `part` occurs in `text`, both folded; an empty `part` occurs everywhere.
@@ -22,5 +24,26 @@ bool ContainsFoldedCase(std::string_view text, std::string_view part);
 // Whether `word` is written in upper case: at least three characters, some of them letters that
 // have case, and none of those lower case ("ПРИВЕТ", "MÜNCHEN"; not "Привет", "东京都", "123").
 bool IsUpperCaseWord(std::string_view word);
+
+// Folds text after text as FoldCase does, into buffers it keeps: once they have grown to the
+// longest text, folding allocates nothing (a filter asks about record after record). Owned by its
+// user; one thread at a time.
+class TCaseFolder {
+ public:
+  // `text` folded; valid until the next Fold.
+  std::string_view Fold(std::string_view text);
+
+ private:
+  // Each step reads `units_` and leaves its result there; `spare_` is the step's output.
+  void ReadUTF8(std::string_view text);
+  void FoldUnits();
+  void MergeLettersSearchEnginesTakeAsOne();
+  void Compose();
+  void WriteUTF8();
+
+  std::u16string units_;
+  std::u16string spare_;
+  std::string folded_;
+};
 
 }  // namespace tuvaro::core

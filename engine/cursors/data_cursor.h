@@ -444,6 +444,10 @@ class TDataCursor final : public TIndexContext,
 
   // TEvaluationHost: the values of the record a filter evaluates, read whole for BLOBs.
   void GetColumnValue(const void* record, const TExpToken& column, TExpToken& value) override;
+  // For a filter's callback: the text BLOB (memo) of field `number` of the image it is asked
+  // about, into `text` (its buffer reused; empty for NULL or a field that is no BLOB), read as an
+  // expression reads one, the image left as it is. Raises the BLOB's engine error.
+  void ReadFilterBlobText(uint16_t number, const uint8_t* record, std::string& text);
   bool TextSearch(const TExpToken& columnValue, std::string_view search,
                   std::string_view text) override;
   uint32_t TextOccurs(const TExpToken& columnValue, std::string_view search,
@@ -1237,6 +1241,10 @@ class TDataCursor final : public TIndexContext,
   bool ReadsBlobField(const TExpToken& node) const;
   // The blocks the first read of a BLOB a filter evaluates takes, where its file is read.
   uint32_t FilterBlobReadBlocks() const;
+  // Reads the BLOB of `field` (not NULL) of the image a filter evaluates into the buffer `sized`
+  // gives for its size; a BLOB that must be opened is opened in a copy of a mapped image.
+  void ReadFilterBlob(const TFieldDescriptor& field, uint8_t* image,
+                      const std::function<uint8_t*(uint32_t size)>& sized);
   // ScanRecords over the `count` slots from `n` (a candidate) on, whose stored images start at
   // `images`; gives the last slot of the run.
   int32_t ScanMappedRun(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates,

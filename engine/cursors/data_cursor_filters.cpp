@@ -436,7 +436,8 @@ bool TDataCursor::ReadAndScanRecords(TFilter& filter, const TExpToken* node,
 }
 
 bool TDataCursor::EvaluatesStoredFieldsOnly(const TFilter& filter, const TExpToken* node) const {
-  if (filter.IsCallback() || hasCalculatedFields_) return false;
+  if (hasCalculatedFields_) return false;
+  if (filter.IsCallback()) return filter.Options().ReadsStoredImage;
   return !AnyNode(node != nullptr ? node : filter.Tree(), [this](const TExpToken& token) {
     return token.Class == kClassColumn && ColumnFieldOrNull(token) == nullptr;
   });
@@ -617,9 +618,6 @@ void TDataCursor::GetColumnValue(const void* record, const TExpToken& column, TE
   const TFieldDescriptor* found = ColumnFieldOrNull(column);
   if (found == nullptr) FailOnField(VDB_OUTOFRANGE, std::to_string(column.FieldNumber));
   const TFieldDescriptor& field = *found;
-  // Filters evaluate their own copy of the record (filterImage_, scanImages_), whose BLOBs may be
-  // opened; a record the mapping holds is copied only when a BLOB of it is read, since opening a
-  // BLOB writes its handle into the record.
   auto* image = static_cast<uint8_t*>(const_cast<void*>(record));
   bool isNull = false;
   if (field.Type != kTypeBlob) {
@@ -631,15 +629,36 @@ void TDataCursor::GetColumnValue(const void* record, const TExpToken& column, TE
   value.IsNull = isNull;
   if (isNull) return;
   const bool text = field.SubType == kSubTypeMemo;
-  const auto sized = [&value, text](uint32_t size) {
+  ReadFilterBlob(field, image, [&value, text](uint32_t size) {
     value.SetValueSize(int64_t{size} + (text ? 1 : 0));
     if (text) value.Value()[size] = 0;
     return value.Value();
-  };
+  });
+}
+
+void TDataCursor::ReadFilterBlobText(uint16_t number, const uint8_t* record, std::string& text) {
+  text.clear();
+  const TFieldDescriptor& field = GetFieldDef(number);
+  if (field.Type != kTypeBlob) return;
+  auto* image = const_cast<uint8_t*>(record);
+  bool isNull = false;
+  ReadFieldValue(field, image, isNull, nullptr);
+  if (isNull) return;
+  ReadFilterBlob(field, image, [&text](uint32_t size) {
+    text.resize(size);
+    return reinterpret_cast<uint8_t*>(text.data());
+  });
+}
+
+void TDataCursor::ReadFilterBlob(const TFieldDescriptor& field, uint8_t* image,
+                                 const std::function<uint8_t*(uint32_t size)>& sized) {
   if (HoldsStoredChain(field, image)) {
     ReadStoredChain(field, image, FilterBlobReadBlocks(), sized);
     return;
   }
+  // Filters evaluate their own copy of the record (filterImage_, scanImages_), whose BLOBs may be
+  // opened; a record the mapping holds is copied only when a BLOB of it is read, since opening a
+  // BLOB writes its handle into the record.
   if (scanningMapped_) {
     mappedBlobImage_.assign(image, image + Data().GetRecordSize());
     image = mappedBlobImage_.data();

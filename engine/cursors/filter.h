@@ -31,6 +31,11 @@ struct TFilterOptions {
   bool CheckSelectivity = false;
   bool CaseInsensitive = false;
   bool NoPartialCompare = false;
+  // A callback filter whose callback only reads the image it is asked about (its fields, and its
+  // BLOBs through TDataCursor::ReadFilterBlobText) and never writes it nor opens a BLOB in it: the
+  // scan may hand it the stored images where the data file's mapping holds them, as it does to
+  // an expression.
+  bool ReadsStoredImage = false;
 };
 
 // Optimisation levels: how much of an expression indexes can answer.

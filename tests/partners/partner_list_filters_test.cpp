@@ -137,25 +137,16 @@ class PartnerListFiltersTest : public CursorTableTest {
     return ids;
   }
 
-  // The URLs of the stored partners that a search for `term` finds beyond its filter's text.
-  std::vector<std::string> FoundWhenFolded(std::string_view term) const {
-    const partners::TFoldedSearch search(term);
-    std::vector<std::string> urls;
-    for (const TPartner& partner : partners_) {
-      if (search.FindsOnlyWhenFolded({.URL = partner.Url,
-                                      .LinkText = partner.LinkText.value_or(""),
-                                      .Contact = partner.Contact.value_or(""),
-                                      .Domain = partner.Domain}))
-        urls.push_back(partner.Url);
-    }
-    return urls;
-  }
-
-  // The record IDs the last search results for `term` list.
-  std::vector<int32_t> SearchResults(const std::string& term) {
-    const partners::TListFilter filter = partners::ListFilterFor(
-        TListFilterChoice::kLastSearchResults, kNow, &term, FoundWhenFolded(term));
-    return Filtered(filter.Text);
+  // The record IDs (1-based insertion order) of the stored partners the list's search for `term`
+  // finds, asked partner by partner as the list's record filter asks.
+  std::vector<int32_t> SearchResults(std::string_view term) const {
+    partners::TListSearch search(term, 0, 0);
+    return Expected([&search](const TPartner& partner) {
+      return search.Finds({.URL = partner.Url,
+                           .LinkText = partner.LinkText.value_or(""),
+                           .Contact = partner.Contact.value_or(""),
+                           .Domain = partner.Domain});
+    });
   }
 
   // Stores `added` after the fixture's rows and gives the first one's record ID.
@@ -221,6 +212,11 @@ TEST_F(PartnerListFiltersTest, EveryListFilterLetsThroughTheRowsOfItsPredicate) 
     EXPECT_EQ(Filtered(filter.Text), expected) << text << ": " << filter.Text;
     EXPECT_FALSE(expected.empty()) << text << " needs rows that pass";
     EXPECT_EQ(filter.StoredItem, text);
+    // The last search results are let through by their search, which finds what the text finds.
+    EXPECT_EQ(filter.SearchTerm, c.term != nullptr ? *c.term : "") << text;
+    if (!filter.SearchTerm.empty()) {
+      EXPECT_EQ(SearchResults(filter.SearchTerm), expected) << text;
+    }
   }
 }
 
@@ -258,12 +254,11 @@ TEST_F(PartnerListFiltersTest, TheSearchFindsAHostInEitherSpelling) {
     for (const int32_t row : c.rows) expected.push_back(first + row);
     EXPECT_EQ(SearchResults(c.term), expected) << c.term;
   }
-  // A host that reads the same in both spellings is left to the filter's own text.
-  EXPECT_EQ(FoundWhenFolded("munchen"), std::vector<std::string>());
 }
 
-// The search matches without regard to case in every script, where the filter's LIKE folds ASCII
-// only; what LIKE finds is left to it, so that an ASCII search keeps its plain filter.
+// The search matches without regard to case in every script, as search engines do: the dotted and
+// the dotless i are one letter, Greek letters match without their accents, and a letter typed as
+// one character matches the same letter written with a combining accent.
 TEST_F(PartnerListFiltersTest, TheSearchMatchesWithoutRegardToCaseInEveryScript) {
   const std::vector<TPartner> rows = {
       {.Url = "http://otel.test/1", .LinkText = "İstanbul otelleri"},
@@ -279,10 +274,12 @@ TEST_F(PartnerListFiltersTest, TheSearchMatchesWithoutRegardToCaseInEveryScript)
       {.Url = "http://bayern.test/1", .LinkText = "MÜNCHEN"},
       {.Url = "http://bayern.test/2", .LinkText = "Hotels in München"},
       {.Url = "http://tools.test/", .LinkText = "Garden TOOLS"},
+      {.Url = "http://cafe.test/1", .LinkText = "Caf\u00e9 Central"},
+      {.Url = "http://cafe.test/2", .Contact = "CAFE\u0301 DE FLORE"},
   };
   const int32_t first = StoreAfterwards(rows);
   const std::vector<int32_t> istanbul = {0, 1, 2, 3}, athens = {4, 5, 6}, munich = {7, 8},
-                             munchen = {9, 10}, none = {};
+                             munchen = {9, 10}, cafe = {12, 13}, none = {};
   const struct {
     std::string term;
     std::vector<int32_t> rows;  // of `rows`, 0-based
@@ -293,14 +290,23 @@ TEST_F(PartnerListFiltersTest, TheSearchMatchesWithoutRegardToCaseInEveryScript)
       {"МЮНХЕН", munich},     {"Мюнхен", munich},     {"münchen", munchen},
       {"MÜNCHEN", munchen},   {"garden tools", {11}}, {"GARDEN Tools", {11}},
       {"istanbulu", none},    {"αθήνας", none},       {"мюнхена", none},
+      {"caf\u00e9", cafe},    {"cafe\u0301", cafe},   {"CAF\u00c9", cafe},
+      {"café de", {13}},      {"cafés", none},
   };
   for (const auto& c : cases) {
     std::vector<int32_t> expected;
     for (const int32_t row : c.rows) expected.push_back(first + row);
     EXPECT_EQ(SearchResults(c.term), expected) << c.term;
   }
-  for (const std::string_view ascii : {"garden tools", "SEEDS", "istanbul.test"}) {
-    EXPECT_EQ(FoundWhenFolded(ascii), std::vector<std::string>()) << ascii;
+}
+
+// Whatever the list filter's text finds, its search finds too: for the terms of the fixture's
+// rows, in every letter case, and for terms LIKE reads as patterns.
+TEST_F(PartnerListFiltersTest, TheSearchFindsWhatTheFilterTextFinds) {
+  for (const std::string term : {"garden", "GARDEN", "tOOLS", "seeds", "ab\"c", "rose", "www.",
+                                 ".example", "mail s", "ga_den", "g%n", "%", "_", "zz-none"}) {
+    const TListFilter filter = ListFilterFor(TListFilterChoice::kLastSearchResults, kNow, &term);
+    EXPECT_EQ(SearchResults(term), Filtered(filter.Text)) << term;
   }
 }
 

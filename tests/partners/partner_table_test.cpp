@@ -653,6 +653,49 @@ TEST_F(PartnerTableTest, ABatchChangeReachesFilteredOutPartnersAndKeepsTheFilter
   EXPECT_FALSE(stored.at(kB).LinksBack);
 }
 
+// The last search results are asked partner by partner on the open table, its memo included, in
+// every script; the list keeps the filter's text, and a reopened table asks again.
+TEST_F(PartnerTableTest, TheLastSearchResultsAreAskedPartnerByPartnerOnTheOpenTable) {
+  OpenOn(kB);
+  table_->SetFocusedText(kLinksPageLinkTextField, "ÇİÇEK BAHÇESİ");
+  table_->LocatePartner(kC);
+  table_->SetFocusedText(kContactField, "Ξενοδοχείο ΑΘΗΝΑ");
+  dataset::TVDBTable& rows = *table_->ListTable();
+  const auto shown = [&rows] {
+    std::vector<std::string> urls;
+    for (rows.First(); !rows.Eof(); rows.Next())
+      urls.push_back(rows.FieldByName(kURLField).AsString());
+    return urls;
+  };
+  const struct {
+    std::string term;
+    std::vector<std::string> urls;
+  } cases[] = {
+      {"çiçek bahçesi", {kB}}, {"αθήνα", {kC}}, {"WWW.A", {kA}},
+      {".test", {kA, kB, kC}}, {"athens", {}},
+  };
+  for (const auto& c : cases) {
+    const TListFilter filter =
+        ListFilterFor(TListFilterChoice::kLastSearchResults, kCheckTime, &c.term);
+    table_->SetListFilter(filter);
+    EXPECT_TRUE(table_->Active());
+    EXPECT_EQ(table_->ListFilter(), filter.Text);
+    EXPECT_EQ(rows.Filter(), "");
+    EXPECT_EQ(shown(), c.urls) << c.term;
+  }
+  const std::string term = "αθήνα";
+  table_->SetListFilter(ListFilterFor(TListFilterChoice::kLastSearchResults, kCheckTime, &term));
+  table_->Close();
+  table_->Open();
+  EXPECT_EQ(shown(), std::vector<std::string>{kC});
+  // Another choice takes the search away.
+  const TListFilter all = ListFilterFor(TListFilterChoice::kAll, kCheckTime, &term);
+  table_->SetListFilter(all);
+  EXPECT_FALSE(rows.OnFilterRecord());
+  EXPECT_EQ(table_->ListFilter(), "");
+  EXPECT_EQ(shown().size(), 3u);
+}
+
 // A batch stopped, or failing inside a change, keeps the changes made so far; the failing row
 // keeps its stored values.
 TEST_F(PartnerTableTest, AStoppedOrFailedBatchKeepsTheChangesBeforeIt) {

@@ -1,8 +1,9 @@
 // Writes the project "Big List" with a given number of partners into a data folder, through the
 // partner table's own definition, as the program makes a project's table:
-//   partner_project DATA_FOLDER [PARTNERS]   (100,000 by default)
+//   partner_project DATA_FOLDER [PARTNERS [CYRILLIC_EVERY]]   (100,000 partners by default)
 // The folder gets the project file, an Options.ini that starts no update check and the table.
-// The partners are the sample list of the partner list's benchmark.
+// The partners are the sample list of the partner list's benchmark; with CYRILLIC_EVERY n, every
+// n-th partner's link text begins with a Cyrillic text in capitals (none by default).
 
 #include <cstdlib>
 #include <exception>
@@ -42,14 +43,15 @@ void WriteProject(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::cerr << "usage: partner_project DATA_FOLDER [PARTNERS]\n";
+  if (argc < 2 || argc > 4) {
+    std::cerr << "usage: partner_project DATA_FOLDER [PARTNERS [CYRILLIC_EVERY]]\n";
     return 2;
   }
   const std::string folder = argv[1];
-  const int count = argc == 3 ? std::atoi(argv[2]) : 100000;
-  if (count < 0) {
-    std::cerr << "the number of partners must not be negative\n";
+  const int count = argc >= 3 ? std::atoi(argv[2]) : 100000;
+  const int cyrillicEvery = argc == 4 ? std::atoi(argv[3]) : 0;
+  if (count < 0 || cyrillicEvery < 0) {
+    std::cerr << "the numbers must not be negative\n";
     return 2;
   }
   try {
@@ -66,9 +68,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     table.Open();
-    sample::ForEachSamplePartner(count, [&](int, const sample::TSamplePartner& row) {
-      sample::AppendSamplePartner(table, row);
-    });
+    sample::ForEachSamplePartner(
+        count,
+        [&](int, const sample::TSamplePartner& row) { sample::AppendSamplePartner(table, row); },
+        cyrillicEvery);
     table.Close();
     partners::DisconnectProjectDatabase(&database, &table, &query);
     dataset::FinalizeSessions();

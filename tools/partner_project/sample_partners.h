@@ -32,9 +32,16 @@ inline std::string SampleWords(std::mt19937& random, std::size_t count) {
   return text;
 }
 
-// Makes the partners one by one, so that no caller holds them all.
+// The link text that one partner in `cyrillicEvery` gets in front of its own (0: none), so that a
+// search has text in another script to fold: upper case here, searched for in lower case.
+inline constexpr std::string_view kCyrillicLinkText = "МАГАЗИН сад ";
+
+// Makes the partners one by one, so that no caller holds them all. With `cyrillicEvery` n > 0 the
+// link text of every n-th partner (the first included) begins with kCyrillicLinkText; the other
+// values are the same either way.
 inline void ForEachSamplePartner(int count,
-                                 const std::function<void(int, const TSamplePartner&)>& visit) {
+                                 const std::function<void(int, const TSamplePartner&)>& visit,
+                                 int cyrillicEvery = 0) {
   static const std::string_view kStatuses[] = {
       core::kStatusUndecided, core::kStatusRequestNotSent,        core::kStatusWaitingForAnswer,
       core::kStatusLinksBack, core::kStatusDoesNotWantToLinkBack, core::kStatusNotRelevant};
@@ -46,6 +53,8 @@ inline void ForEachSamplePartner(int count,
     row.status = std::string(kStatuses[random() % 6]);
     row.title = SampleWords(random, 2 + random() % 6);
     row.linkText = SampleWords(random, 1 + random() % 4);
+    if (cyrillicEvery > 0 && i % cyrillicEvery == 0)
+      row.linkText = std::string(kCyrillicLinkText) + row.linkText;
     row.category = "category " + std::to_string(random() % 20);
     row.subCategory = "sub " + std::to_string(random() % 50);
     if (random() % 3 == 0) row.contact = "info@" + row.domain;

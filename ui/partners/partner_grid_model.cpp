@@ -428,8 +428,8 @@ bool TPartnerGridModel::TakeBackAllRows(const TFilterState& next) {
 
 bool TPartnerGridModel::NarrowAllRows(const TFilterState& next) {
   auto* dataSet = dynamic_cast<dataset::TVDBDataSet*>(DataSet());
-  if (next.ShowsAll() || next.RecordHandler || !Active() || dataSet == nullptr ||
-      dataSet != tableDataSet_ || dataSet->ChangeCount() != syncedChanges_ ||
+  if (next.ShowsAll() || !Active() || dataSet == nullptr || dataSet != tableDataSet_ ||
+      dataSet->ChangeCount() != syncedChanges_ ||
       !rows_.CanNarrow(DataSet(), syncedChanges_, filterState_.ShowsAll())) {
     return false;
   }

@@ -10,7 +10,6 @@
 #include "core/qt/qt_text.h"
 #include "core/qt/window_utilities.h"
 #include "core/text/text_utilities.h"
-#include "partners/partner_list_filters.h"
 #include "partners/partner_table_check.h"
 #include "partners/search_results.h"
 #include "platform/abort.h"
@@ -186,31 +185,6 @@ void TPartnerList::MDeleteWebSites(const core::TProject& project,
     }
   }
   ReopenListTableAfterQuery(tableWasOpen, false);
-}
-
-std::vector<std::string> TPartnerList::PartnersFoundWhenFolded(const core::TProject& project,
-                                                               std::string_view term) {
-  std::vector<std::string> urls;
-  if (!table_->Active()) return urls;
-  CloseListTableForChanges();
-  {
-    const TWaitCursor waitCursor;
-    const partners::TFoldedSearch search(term);
-    std::string failure;
-    const partners::TPartnerVisit read = table_->VisitAllPartners(
-        project, [](int) {},
-        [&](const partners::TPartnerRecord& partner) {
-          if (search.FindsOnlyWhenFolded({.URL = partner.URL,
-                                          .LinkText = partner.LinksPageLinkText,
-                                          .Contact = partner.Contact,
-                                          .Domain = partner.Domain}))
-            urls.push_back(partner.URL);
-        },
-        [] { return false; }, failure);
-    if (read == partners::TPartnerVisit::kFailed) core::ShowMessageBox(messageOwner_, failure, '!');
-  }
-  ReopenListTableAfterQuery(true, false);
-  return urls;
 }
 
 bool TPartnerList::IsCategoryUsed(const core::TProject& project, bool isCategory,

@@ -132,13 +132,6 @@ class TPartnerList : public QObject {
   // returns the table to its state; a failing removal removes nothing and is told.
   void MDeleteWebSites(const core::TProject& project, const partners::TWebSiteRemoval& removal);
 
-  // The URLs of the partners of `project` that a search for `term` finds beyond its filter's text
-  // (partners::TFoldedSearch), read on the open table closed for the while (a pending edit is
-  // written first); none when the table is closed, as it is while a run that adds or checks
-  // partners uses the table's query. A failure is told.
-  std::vector<std::string> PartnersFoundWhenFolded(const core::TProject& project,
-                                                   std::string_view term);
-
   // True when a row of `project`'s table holds `name` as its category (sub-category), and when the
   // test fails.
   bool IsCategoryUsed(const core::TProject& project, bool isCategory, const std::string& name);

@@ -34,11 +34,19 @@ TEST(UnicodeCaseTest, MatchesWithoutRegardToCaseAsSearchEnginesDo) {
       {"STRASSE", "straße", true},
       {"Фотостудия Москва", "МОСКВА", true},
       {"Zażółć", "ZAŻÓŁĆ", true},
+      // A letter typed as one character is the letter written with a combining accent.
+      {"caf\u00e9", "cafe\u0301", true},
+      {"cafe\u0301 au lait", "CAF\u00c9", true},
+      {"CAFE\u0301", "caf\u00e9", true},
+      {"Mu\u0308ller", "m\u00fcller", true},
+      {"\u1e9e", "ss", true},  // capital sharp s
       // Letters that differ stay apart: Latin accents, other letters.
       {"Müller", "muller", false},
       {"istanbul", "istanbuł", false},
       {"ΑΘΗΝΑ", "αθηνας", false},
       {"Athen", "αθηνα", false},
+      {"caf\u00e9", "cafe", false},
+      {"cafe", "caf\u00e9", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ContainsFoldedCase(c.Text, c.Part), c.Found) << c.Text << " / " << c.Part;
@@ -58,8 +66,33 @@ TEST(UnicodeCaseTest, FoldsToOneSpelling) {
       {"Ϊ", "ι"},
       {"Straße", "strasse"},
       {"ASCII Only", "ascii only"},
+      {"CAFE\u0301", "caf\u00e9"},
+      {"A\u030A", "\u00e5"},
+      {"\xff\xfe"
+       "abc",
+       "\ufffd\ufffd"
+       "abc"},  // not UTF-8
   };
   for (const Case& c : cases) EXPECT_EQ(FoldCase(c.Text), c.Folded) << c.Text;
+}
+
+// A folder used text after text gives what FoldCase gives for each, whatever it folded before
+// (longer or shorter texts, other scripts, the Greek and Turkish merges between them).
+TEST(UnicodeCaseTest, AFolderReusedForManyTextsFoldsEachAsFoldCase) {
+  const std::string_view texts[] = {"ΦΩΤΟΓΡΆΦΟΣ ΣΤΗΝ ΑΘΉΝΑ ΚΑΙ ΣΤΗ ΘΕΣΣΑΛΟΝΊΚΗ",
+                                    "a",
+                                    "İSTANBUL",
+                                    "ПРИВЕТ",
+                                    "cafe\u0301",
+                                    "STRASSE Straße ẞ",
+                                    "",
+                                    "plain ascii text that is long enough",
+                                    "ǅ",
+                                    "\U0001D400 \U00010400"};
+  TCaseFolder folder;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string_view text : texts) EXPECT_EQ(folder.Fold(text), FoldCase(text)) << text;
+  }
 }
 
 }  // namespace

@@ -837,6 +837,35 @@ TEST_F(ExclusiveScanTest, AMemoIsReadLastAndThroughTheMappingWithTheSameRows) {
   EXPECT_GT(blobReads(), before) << "a memo the names leave open is read";
 }
 
+// A callback that only reads the records it is asked about is handed them where the mapping holds
+// them, and reads a memo as an expression does: the same rows as the expression, scan after scan,
+// and as the same callback given copies.
+TEST_F(ExclusiveScanTest, ACallbackReadingInPlaceFindsWhatTheExpressionFinds) {
+  for (int i = 0; i < 3000; ++i) {
+    std::optional<std::string> notes;
+    if (i % 7 != 0) notes = i % 3 == 0 ? "a note with a hit" : "a plain note";
+    Append({(i % 5 == 0 ? "hit" : "n") + std::to_string(i), i % 10, notes});
+  }
+  Flush();
+  TFilter* expression = AddActive("Name LIKE 'hit%' OR Notes LIKE '%hit%'");
+  const std::size_t expected = cursor_->GetRecordCount();
+  cursor_->DropFilter(expression);
+  std::string notes;
+  const auto search = [&notes](TDataCursor& cursor, const uint8_t* record, uint32_t) {
+    if (TextOf(cursor, record, kFilteredName).starts_with("hit")) return true;
+    cursor.ReadFilterBlobText(kFilteredNotes, record, notes);
+    return notes.find("hit") != std::string::npos;
+  };
+  for (const bool inPlace : {true, false}) {
+    TFilter* filter = cursor_->AddFilter({}, nullptr, search, {.ReadsStoredImage = inPlace});
+    cursor_->ActivateFilter(filter);
+    for (int scan = 1; scan <= 5; ++scan) {
+      EXPECT_EQ(ScannedCount(filter), expected) << "scan " << scan << ", in place " << inPlace;
+    }
+    cursor_->DropFilter(filter);
+  }
+}
+
 // The first block of the memo that the `n`th record (from 1) of `cursor` stores.
 uint32_t StoredNotesBlock(TDataCursor& cursor, int n) {
   std::vector<uint8_t> image(cursor.GetRecordSize());

@@ -322,12 +322,9 @@ void TGridPanel::ListComboBoxChange() {
       static_cast<partners::TListFilterChoice>(std::max(ListComboBox->currentIndex(), 0));
   const std::string* term =
       session_.CurrentProject() != nullptr ? &session_.CurrentProject()->LastSearchTerm : nullptr;
-  const partners::TListFilter filter = partners::ListFilterFor(
-      choice, core::DateTimeToTimestamp(core::Now(), false), term,
-      choice == partners::TListFilterChoice::kLastSearchResults && term != nullptr && !term->empty()
-          ? partners_.PartnersFoundWhenFolded(*session_.CurrentProject(), *term)
-          : std::vector<std::string>());
-  const bool changed = SetListFilter(filter.Text);
+  const partners::TListFilter filter =
+      partners::ListFilterFor(choice, core::DateTimeToTimestamp(core::Now(), false), term);
+  const bool changed = SetListFilter(filter);
   if (session_.CurrentProject() != nullptr)
     session_.CurrentProject()->ListWebSitesFilter = filter.StoredItem;
   MLocateURL(remembered);
@@ -335,8 +332,8 @@ void TGridPanel::ListComboBoxChange() {
   if (changed) ShowNewRowsAndCount();
 }
 
-bool TGridPanel::SetListFilter(const std::string& filter) {
-  if (partners_.Table().ListFilter() == filter) return false;
+bool TGridPanel::SetListFilter(const partners::TListFilter& filter) {
+  if (partners_.Table().ListFilter() == filter.Text) return false;
   try {
     const QScopedValueRollback changing(changingFilter_, true);
     partners_.Table().SetListFilter(filter);

@@ -135,7 +135,7 @@ class TGridPanel : public QWidget, public TGridFocus {
   void CreatePartnerGrid();
   void ConnectGrid();
   // False when the filter was the list's already.
-  bool SetListFilter(const std::string& filter);
+  bool SetListFilter(const partners::TListFilter& filter);
   void ShowNewRowsAndCount();
   void FollowDataSetInGrid(int row);
   void ListGridCurrentChanged();
