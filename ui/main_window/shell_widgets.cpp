@@ -229,10 +229,15 @@ void TTabRowsBar::paintEvent(QPaintEvent*) {
   const auto drawTab = [&](int tab) {
     QStyleOptionTab option;
     initStyleOption(&option, tab);
-    option.rect = shown[tab].Rect;
+    option.rect = QRect(QPoint(0, 0), shown[tab].Rect.size());
     option.position = shown[tab].Position;
     option.state.setFlag(QStyle::State_MouseOver, tab == hovered);
+    // Styles mirror a tab's shape within the bar's first row (Fusion's tabs beneath a page), so
+    // each tab is drawn there and moved to its row.
+    painter.save();
+    painter.translate(shown[tab].Rect.topLeft());
     style()->drawControl(QStyle::CE_TabBarTab, &option, &painter, this);
+    painter.restore();
   };
   // The selected tab last, over its neighbours' edges.
   for (int tab = 0; tab < count(); ++tab) {
