@@ -231,12 +231,13 @@ TEST_F(MainFormTest, AMaximizedWindowComesBackMaximizedAndKeepsItsNormalSize) {
   ASSERT_TRUE(Start());
   ASSERT_TRUE(form_->isMaximized());
   form_->showNormal();
-  form_->resize(790, 500);
+  // Wide enough for the page tabs' one row, which leaves the window its least height.
+  form_->resize(1000, 500);
   form_->showMaximized();
   EXPECT_TRUE(form_->close());
   options = ReadMainFormTestFile(DataFile("Options.ini"));
   EXPECT_NE(options.find("MainWindowState=Maximized"), std::string::npos) << options;
-  EXPECT_NE(options.find("MainWindowW=790\r\n"), std::string::npos) << options;
+  EXPECT_NE(options.find("MainWindowW=1000\r\n"), std::string::npos) << options;
   EXPECT_NE(options.find("MainWindowH=500\r\n"), std::string::npos) << options;
 }
 
@@ -855,9 +856,11 @@ void ExpectListCommandsWhole(const TMainForm& form) {
   const int chosen = box->currentIndex();
   for (int item = 0; item < box->count(); ++item) {
     box->setCurrentIndex(item);
+    QCoreApplication::processEvents();
     EXPECT_GE(box->width(), WholeTextWidth(*box)) << box->currentText().toStdString();
   }
   box->setCurrentIndex(chosen);
+  QCoreApplication::processEvents();
   std::vector<QWidget*> buttons;
   for (const char* name :
        {"AddNewWebSiteBitBtn", "FindMoreLinkPartnersBitBtn", "FindSitesByCompetitorsBitBtn",
@@ -1011,7 +1014,7 @@ TEST_F(MainFormTest, NoControlsOverlapInTheSmallestWindow) {
 }
 
 // At the width the window first opens with, the list's filter box and commands show whole, and so
-// do the page tabs.
+// do the page tabs, as before in one row each.
 TEST_F(MainFormTest, TheListRowAndTheTabsShowWholeAtTheStartWidth) {
   SeedProjects({"Alpha"});
   ASSERT_TRUE(Start());
@@ -1024,6 +1027,10 @@ TEST_F(MainFormTest, TheListRowAndTheTabsShowWholeAtTheStartWidth) {
   for (const std::string& text : CutOffShownTexts(*Find<QWidget>("Panel1")))
     EXPECT_TRUE(text.starts_with("header ")) << text;
   EXPECT_EQ(CutOffShownTexts(*Find<QTabWidget>("PageControl1")), std::vector<std::string>());
+  // At the usual font the list's commands share the filter box's row and the tabs one row.
+  EXPECT_EQ(Find<QWidget>("SearchBitBtn")->geometry().top(),
+            Find<QWidget>("ListComboBox")->geometry().top());
+  EXPECT_EQ(qobject_cast<TTabRowsBar*>(Find<QTabWidget>("PageControl1")->tabBar())->RowCount(), 1);
 }
 
 TEST_F(MainFormTest, ThePreviewShowsPagesOfTheWebButNeverAStoredScript) {

@@ -50,16 +50,14 @@ namespace {
 
 constexpr char kGridLayoutFileName[] = "ListGrid.ini";
 
-// The width a drop-down list needs to show its longest item whole, frame and arrow included.
-int WholeItemWidth(const QComboBox& box) {
-  int widest = 0;
-  for (int item = 0; item < box.count(); ++item) {
-    widest = std::max(widest, box.fontMetrics().horizontalAdvance(box.itemText(item)));
-  }
+// The width a drop-down list needs to show its chosen text whole, frame and arrow included.
+int WholeTextWidth(const QComboBox& box) {
   QStyleOptionComboBox option;
   option.initFrom(&box);
   option.frame = box.hasFrame();
-  const QSize text(widest, box.fontMetrics().height());
+  option.currentText = box.currentText();
+  const QSize text(box.fontMetrics().horizontalAdvance(box.currentText()),
+                   box.fontMetrics().height());
   return box.style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, &box).width();
 }
 
@@ -188,6 +186,7 @@ void TGridPanel::CreatePartnerGrid() {
 
 void TGridPanel::ConnectGrid() {
   connect(ListComboBox, &QComboBox::activated, this, [this] { ListComboBoxChange(); });
+  connect(ListComboBox, &QComboBox::currentIndexChanged, this, [this] { PlaceListCommands(); });
   connect(listGridHeader_, &QHeaderView::sectionClicked, this, [this](int column) {
     ListGridHeaderClick(column, QApplication::keyboardModifiers() & Qt::ShiftModifier);
   });
@@ -327,7 +326,7 @@ std::vector<QPushButton*> TGridPanel::ListCommandButtons() const {
 
 void TGridPanel::PlaceListCommands() {
   const std::vector<QPushButton*> buttons = ListCommandButtons();
-  int oneRow = WholeItemWidth(*ListComboBox);
+  int oneRow = WholeTextWidth(*ListComboBox);
   for (QPushButton* button : buttons) {
     oneRow += std::max(0, listCommands_->spacing()) + button->minimumWidth();
   }

@@ -139,7 +139,7 @@ class TGridPanel : public QWidget, public TGridFocus {
  private:
   void CreateButtons();
   std::vector<QPushButton*> ListCommandButtons() const;
-  // The filter box and the buttons share one row when it leaves the box room for its longest
+  // The filter box and the buttons share one row when it leaves the box room for its chosen
   // text; otherwise the buttons take a row of their own beneath it (large fonts, narrow windows).
   void PlaceListCommands();
   void PlaceListCommandsOnceSettled();
