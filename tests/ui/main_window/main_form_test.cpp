@@ -231,14 +231,14 @@ TEST_F(MainFormTest, AMaximizedWindowComesBackMaximizedAndKeepsItsNormalSize) {
   ASSERT_TRUE(Start());
   ASSERT_TRUE(form_->isMaximized());
   form_->showNormal();
-  // Wide enough for the page tabs' one row, which leaves the window its least height.
-  form_->resize(1000, 500);
+  // Above the least height, which grows with a second row of page tabs in a narrow window.
+  form_->resize(790, 560);
   form_->showMaximized();
   EXPECT_TRUE(form_->close());
   options = ReadMainFormTestFile(DataFile("Options.ini"));
   EXPECT_NE(options.find("MainWindowState=Maximized"), std::string::npos) << options;
-  EXPECT_NE(options.find("MainWindowW=1000\r\n"), std::string::npos) << options;
-  EXPECT_NE(options.find("MainWindowH=500\r\n"), std::string::npos) << options;
+  EXPECT_NE(options.find("MainWindowW=790\r\n"), std::string::npos) << options;
+  EXPECT_NE(options.find("MainWindowH=560\r\n"), std::string::npos) << options;
 }
 
 TEST_F(MainFormTest, ClosingIsRefusedWhileASearchOrALinkCheckRuns) {
