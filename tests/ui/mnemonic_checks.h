@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/main_window/shell_widgets.h"
+
 namespace tuvaro::ui {
 
 // Labels whose "&" would show as itself: a mnemonic needs a buddy to move the focus to.
@@ -66,6 +68,11 @@ inline std::vector<std::string> CutOffShownTexts(const QWidget& window) {
     } else if (const auto* box = qobject_cast<const QComboBox*>(widget)) {
       if (!box->isEditable() && box->width() < WholeTextWidth(*box))
         cut.push_back("box " + box->currentText().toStdString());
+    } else if (const auto* rows = qobject_cast<const TTabRowsBar*>(widget)) {
+      for (int tab = 0; tab < rows->count(); ++tab) {
+        if (!rows->rect().contains(rows->ShownTabRect(tab)))
+          cut.push_back("tab " + rows->tabText(tab).toStdString());
+      }
     } else if (const auto* tabs = qobject_cast<const QTabBar*>(widget)) {
       if (tabs->count() > 0 && tabs->tabRect(tabs->count() - 1).right() >= tabs->width())
         cut.push_back("tab " + tabs->tabText(tabs->count() - 1).toStdString());

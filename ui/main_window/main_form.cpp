@@ -270,9 +270,11 @@ void TMainForm::CreatePageControl() {
   panel2_ = MakeControl<QWidget>(splitter1_, "Panel2");
   auto* layout = new QVBoxLayout(panel2_);
   layout->setContentsMargins(0, 0, 0, 0);
-  pageControl1_ = MakeControl<QTabWidget>(panel2_, "PageControl1");
+  auto* pageControl = MakeControl<TPageControl>(panel2_, "PageControl1");
+  pageControl1_ = pageControl;
   pageControl1_->setTabPosition(QTabWidget::South);
-  MakeTabRowCompact(pageControl1_->tabBar());
+  connect(pageControl->TabRows(), &TTabRowsBar::ExtraRowsHeightChanged, this,
+          [this](int height) { setMinimumHeight(core::kMainFormMinimumHeight + height); });
   layout->addWidget(pageControl1_);
   splitter1_->addWidget(panel2_);
   splitter1_->setStretchFactor(0, 1);

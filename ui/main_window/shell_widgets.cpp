@@ -1,6 +1,8 @@
 #include "ui/main_window/shell_widgets.h"
 
+#include <QCursor>
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionTab>
@@ -101,12 +103,183 @@ void TStatusPanel::resizeEvent(QResizeEvent* event) {
   UpdateHint();
 }
 
-void MakeTabRowCompact(QTabBar* tabBar) {
+TTabRowsBar::TTabRowsBar(QWidget* parent) : QTabBar(parent) {
   auto* style = new TCompactTabStyle;
-  style->setParent(tabBar);
-  tabBar->setStyle(style);
-  tabBar->setElideMode(Qt::ElideNone);
-  tabBar->setUsesScrollButtons(true);
+  style->setParent(this);
+  setStyle(style);
+  setElideMode(Qt::ElideNone);
+  setUsesScrollButtons(false);
+  setExpanding(false);
+  // The selected tab's row moves next to the page.
+  connect(this, &QTabBar::currentChanged, this, [this] { update(); });
 }
+
+int TTabRowsBar::RowHeight() const {
+  int height = 0;
+  for (int tab = 0; tab < count(); ++tab) height = std::max(height, tabSizeHint(tab).height());
+  return height;
+}
+
+int TTabRowsBar::OfferedWidth() const {
+  return parentWidget() != nullptr ? parentWidget()->width() : width();
+}
+
+std::vector<std::vector<int>> TTabRowsBar::Rows(int width) const {
+  std::vector<std::vector<int>> rows;
+  int used = 0;
+  for (int tab = 0; tab < count(); ++tab) {
+    const int tabWidth = tabSizeHint(tab).width();
+    if (rows.empty() || used + tabWidth > width) {
+      rows.emplace_back();
+      used = 0;
+    }
+    rows.back().push_back(tab);
+    used += tabWidth;
+  }
+  return rows;
+}
+
+std::vector<TTabRowsBar::TShownTab> TTabRowsBar::ShownTabs(int width) const {
+  std::vector<TShownTab> shown(count());
+  const std::vector<std::vector<int>> rows = Rows(width);
+  const int rowCount = static_cast<int>(rows.size());
+  const int height = RowHeight();
+  int selectedRow = 0;
+  for (int row = 0; row < rowCount; ++row) {
+    if (std::ranges::find(rows[row], currentIndex()) != rows[row].end()) selectedRow = row;
+  }
+  const bool pageAbove = shape() == RoundedSouth || shape() == TriangularSouth;
+  for (int row = 0; row < rowCount; ++row) {
+    const int fromPage = (row - selectedRow + rowCount) % rowCount;
+    const int top = (pageAbove ? fromPage : rowCount - 1 - fromPage) * height;
+    const std::vector<int>& tabs = rows[row];
+    const int tabCount = static_cast<int>(tabs.size());
+    int spare = 0;
+    if (rowCount > 1) {
+      spare = width;
+      for (const int tab : tabs) spare -= tabSizeHint(tab).width();
+      spare = std::max(0, spare);
+    }
+    int left = 0;
+    for (int i = 0; i < tabCount; ++i) {
+      const int stretch = spare * (i + 1) / tabCount - spare * i / tabCount;
+      const int tabWidth = tabSizeHint(tabs[i]).width() + stretch;
+      TShownTab& tab = shown[tabs[i]];
+      tab.Rect = QRect(left, top, tabWidth, height);
+      tab.Position = tabCount == 1       ? QStyleOptionTab::OnlyOneTab
+                     : i == 0            ? QStyleOptionTab::Beginning
+                     : i == tabCount - 1 ? QStyleOptionTab::End
+                                         : QStyleOptionTab::Middle;
+      left += tabWidth;
+    }
+  }
+  return shown;
+}
+
+QRect TTabRowsBar::ShownTabRect(int index) const {
+  if (index < 0 || index >= count()) return {};
+  return ShownTabs(width())[index].Rect;
+}
+
+int TTabRowsBar::RowCount() const { return static_cast<int>(Rows(width()).size()); }
+
+int TTabRowsBar::ShownTabAt(QPoint point) const {
+  const std::vector<TShownTab> shown = ShownTabs(width());
+  for (int tab = 0; tab < count(); ++tab) {
+    if (isTabEnabled(tab) && shown[tab].Rect.contains(point)) return tab;
+  }
+  return -1;
+}
+
+QSize TTabRowsBar::sizeHint() const {
+  if (count() == 0) return QTabBar::sizeHint();
+  int oneRow = 0;
+  for (int tab = 0; tab < count(); ++tab) oneRow += tabSizeHint(tab).width();
+  const int offered = OfferedWidth();
+  const int width = offered > 0 ? std::min(oneRow, offered) : oneRow;
+  return {width, static_cast<int>(Rows(width).size()) * RowHeight()};
+}
+
+QSize TTabRowsBar::minimumSizeHint() const {
+  int widest = 0;
+  for (int tab = 0; tab < count(); ++tab) widest = std::max(widest, tabSizeHint(tab).width());
+  return {widest, sizeHint().height()};
+}
+
+bool TTabRowsBar::event(QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::HoverMove || type == QEvent::HoverEnter || type == QEvent::HoverLeave) {
+    update();
+  }
+  return QTabBar::event(event);
+}
+
+void TTabRowsBar::resizeEvent(QResizeEvent* event) {
+  QTabBar::resizeEvent(event);
+  const int extra = (std::max(RowCount(), 1) - 1) * RowHeight();
+  if (extra == extraRowsHeight_) return;
+  extraRowsHeight_ = extra;
+  emit ExtraRowsHeightChanged(extra);
+}
+
+void TTabRowsBar::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const std::vector<TShownTab> shown = ShownTabs(width());
+  const int hovered = underMouse() ? ShownTabAt(mapFromGlobal(QCursor::pos())) : -1;
+  const auto drawTab = [&](int tab) {
+    QStyleOptionTab option;
+    initStyleOption(&option, tab);
+    option.rect = QRect(QPoint(0, 0), shown[tab].Rect.size());
+    option.position = shown[tab].Position;
+    option.state.setFlag(QStyle::State_MouseOver, tab == hovered);
+    // Styles mirror a tab's shape within the bar's first row (Fusion's tabs beneath a page), so
+    // each tab is drawn there and moved to its row.
+    painter.save();
+    painter.translate(shown[tab].Rect.topLeft());
+    style()->drawControl(QStyle::CE_TabBarTab, &option, &painter, this);
+    painter.restore();
+  };
+  // The selected tab last, over its neighbours' edges.
+  for (int tab = 0; tab < count(); ++tab) {
+    if (tab != currentIndex()) drawTab(tab);
+  }
+  if (currentIndex() >= 0) drawTab(currentIndex());
+}
+
+void TTabRowsBar::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return event->ignore();
+  pressedTab_ = ShownTabAt(event->position().toPoint());
+  if (pressedTab_ >= 0 && style()->styleHint(QStyle::SH_TabBar_SelectMouseType, nullptr, this) ==
+                              QEvent::MouseButtonPress) {
+    setCurrentIndex(pressedTab_);
+  }
+  event->accept();
+}
+
+void TTabRowsBar::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+
+void TTabRowsBar::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return event->ignore();
+  const int released = ShownTabAt(event->position().toPoint());
+  if (released >= 0 && released == pressedTab_ &&
+      style()->styleHint(QStyle::SH_TabBar_SelectMouseType, nullptr, this) ==
+          QEvent::MouseButtonRelease) {
+    setCurrentIndex(released);
+  }
+  pressedTab_ = -1;
+  event->accept();
+}
+
+void TTabRowsBar::mouseDoubleClickEvent(QMouseEvent* event) {
+  const int tab = ShownTabAt(event->position().toPoint());
+  if (tab >= 0) emit tabBarDoubleClicked(tab);
+  mousePressEvent(event);
+}
+
+TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent) {
+  setTabBar(new TTabRowsBar(this));
+}
+
+TTabRowsBar* TPageControl::TabRows() const { return static_cast<TTabRowsBar*>(tabBar()); }
 
 }  // namespace tuvaro::ui

@@ -2,8 +2,10 @@
 
 #include <QLabel>
 #include <QProxyStyle>
-
-class QTabBar;
+#include <QStyleOptionTab>
+#include <QTabBar>
+#include <QTabWidget>
+#include <vector>
 
 namespace tuvaro::ui {
 
@@ -37,9 +39,65 @@ class TStatusPanel : public QLabel {
   bool widthFollowsText_ = false;
 };
 
-// The tab row of the main window's pages: every caption whole (never cut short), with less blank
-// space around each than the style's default, so that the nine pages fit the window's start width
-// on a 1024 pixel wide screen; a narrower window scrolls the row.
-void MakeTabRowCompact(QTabBar* tabBar);
+// The tab bar of the main window's pages: every caption whole (never cut short), with less blank
+// space around each than the style's default. Tabs that do not fit the bar's width wrap into
+// further rows, each of those rows stretched to the full width, and the row of the selected tab is
+// the one next to the page, as a page control with several rows of tabs does; so every tab stays
+// in sight without scroll arrows whatever the font.
+class TTabRowsBar : public QTabBar {
+  Q_OBJECT
+
+ public:
+  explicit TTabRowsBar(QWidget* parent = nullptr);
+
+  // Where tab `index` is shown (empty for no such tab).
+  QRect ShownTabRect(int index) const;
+  int RowCount() const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ signals:
+  // The height the rows beyond the first now take: the window keeps that much more room for the
+  // page beneath its list.
+  void ExtraRowsHeightChanged(int height);
+
+ protected:
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  struct TShownTab {
+    QRect Rect;
+    QStyleOptionTab::TabPosition Position = QStyleOptionTab::OnlyOneTab;
+  };
+
+  // The tabs of each row, in their order, for a bar `width` pixels wide.
+  std::vector<std::vector<int>> Rows(int width) const;
+  // Where each tab lies in a bar `width` pixels wide, the selected tab's row next to the page.
+  std::vector<TShownTab> ShownTabs(int width) const;
+  int RowHeight() const;
+  // The width the page control gives the bar.
+  int OfferedWidth() const;
+  int ShownTabAt(QPoint point) const;
+
+  int pressedTab_ = -1;
+  int extraRowsHeight_ = 0;
+};
+
+// The main window's page control, whose tabs lie in rows (TTabRowsBar).
+class TPageControl : public QTabWidget {
+  Q_OBJECT
+
+ public:
+  explicit TPageControl(QWidget* parent);
+
+  TTabRowsBar* TabRows() const;
+};
 
 }  // namespace tuvaro::ui

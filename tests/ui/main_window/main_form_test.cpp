@@ -67,6 +67,7 @@
 #include "ui/dialogs/projects/first_start_wizard_form.h"
 #include "ui/main_form_fixture.h"
 #include "ui/main_window/session.h"
+#include "ui/main_window/shell_widgets.h"
 #include "ui/mnemonic_checks.h"
 #include "ui/modal_answer.h"
 #include "ui/partners/partner_grid_layout.h"
@@ -230,13 +231,14 @@ TEST_F(MainFormTest, AMaximizedWindowComesBackMaximizedAndKeepsItsNormalSize) {
   ASSERT_TRUE(Start());
   ASSERT_TRUE(form_->isMaximized());
   form_->showNormal();
-  form_->resize(790, 500);
+  // Above the least height, which grows with a second row of page tabs in a narrow window.
+  form_->resize(790, 560);
   form_->showMaximized();
   EXPECT_TRUE(form_->close());
   options = ReadMainFormTestFile(DataFile("Options.ini"));
   EXPECT_NE(options.find("MainWindowState=Maximized"), std::string::npos) << options;
   EXPECT_NE(options.find("MainWindowW=790\r\n"), std::string::npos) << options;
-  EXPECT_NE(options.find("MainWindowH=500\r\n"), std::string::npos) << options;
+  EXPECT_NE(options.find("MainWindowH=560\r\n"), std::string::npos) << options;
 }
 
 TEST_F(MainFormTest, ClosingIsRefusedWhileASearchOrALinkCheckRuns) {
@@ -800,10 +802,11 @@ TEST_F(MainFormTest, TabCaptionsAndStatusTextsStayReadableOnASmallScreen) {
   form_->resize(1024, 740);
   form_->show();
   QCoreApplication::processEvents();
-  QTabBar* tabs = Find<QTabWidget>("PageControl1")->tabBar();
+  auto* tabs = qobject_cast<TTabRowsBar*>(Find<QTabWidget>("PageControl1")->tabBar());
+  ASSERT_NE(tabs, nullptr);
   for (int tab = 0; tab < tabs->count(); ++tab) {
     SCOPED_TRACE(tabs->tabText(tab).toStdString());
-    const QRect rect = tabs->tabRect(tab);
+    const QRect rect = tabs->ShownTabRect(tab);
     EXPECT_LE(rect.right(), tabs->width());
     EXPECT_GE(rect.width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(tab)));
   }
@@ -832,65 +835,114 @@ TEST_F(MainFormTest, TabCaptionsAndStatusTextsStayReadableOnASmallScreen) {
   EXPECT_EQ(form_->minimumSizeHint().width(), widest);
 }
 
-// Larger interface fonts (11 and 12 pt) at the window's start width on a 1024-pixel screen: the
-// grid's two header rows grow with the font, the list's buttons stand side by side, and every tab
-// is as wide as its caption.
+// The grid's header: two rows of the font, the fixed columns holding their captions and the sort
+// arrow's room beside them.
+void ExpectHeaderWhole(const TMainForm& form) {
+  const QHeaderView* header = FindChild<QTableView>(form, "ListGrid")->horizontalHeader();
+  EXPECT_GE(header->height(), 2 * header->fontMetrics().lineSpacing());
+  for (const int fixed : {kRelevanceColumn, kLinksBackColumn, kIncludeInDirectoryColumn}) {
+    EXPECT_EQ(header->sectionSize(fixed), StartWidth(*header, fixed)) << fixed;
+  }
+  EXPECT_GT(header->sectionSize(kRelevanceColumn),
+            header->fontMetrics().horizontalAdvance("Relevance") +
+                header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header));
+}
+
+// The filter box shows each of its texts whole; the buttons hold their captions, side by side
+// within the window, beside the box or in a row beneath it.
+void ExpectListCommandsWhole(const TMainForm& form) {
+  auto* box = FindChild<QComboBox>(form, "ListComboBox");
+  ASSERT_GT(box->count(), 0);
+  const int chosen = box->currentIndex();
+  for (int item = 0; item < box->count(); ++item) {
+    box->setCurrentIndex(item);
+    QCoreApplication::processEvents();
+    EXPECT_GE(box->width(), WholeTextWidth(*box)) << box->currentText().toStdString();
+  }
+  box->setCurrentIndex(chosen);
+  QCoreApplication::processEvents();
+  std::vector<QWidget*> buttons;
+  for (const char* name :
+       {"AddNewWebSiteBitBtn", "FindMoreLinkPartnersBitBtn", "FindSitesByCompetitorsBitBtn",
+        "SearchBitBtn", "RemoveWebSiteBitBtn", "PrevRecordBitBtn", "NextRecordBitBtn"}) {
+    auto* button = FindChild<QPushButton>(form, name);
+    // Squeezed to its least width, the button still holds its caption.
+    EXPECT_GE(std::min(button->width(), button->minimumWidth()),
+              button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width())
+        << name;
+    buttons.push_back(button);
+  }
+  const QRect first = buttons.front()->geometry();
+  EXPECT_TRUE(box->geometry().right() < first.left() || box->geometry().bottom() < first.top());
+  for (std::size_t i = 1; i < buttons.size(); ++i) {
+    EXPECT_EQ(buttons[i]->geometry().top(), first.top());
+    EXPECT_LE(buttons[i - 1]->geometry().right(), buttons[i]->geometry().left())
+        << buttons[i]->objectName().toStdString();
+  }
+  EXPECT_LE(buttons.back()->mapTo(&form, QPoint(buttons.back()->width(), 0)).x(), form.width());
+}
+
+// Every tab lies inside its bar as wide as its caption, no scroll arrow shows, and a tab clicked
+// in another row is selected with its row moved next to the page.
+void ExpectTabsWholeInRows(const TMainForm& form) {
+  auto* tabs = qobject_cast<TTabRowsBar*>(FindChild<QTabWidget>(form, "PageControl1")->tabBar());
+  ASSERT_NE(tabs, nullptr);
+  for (int tab = 0; tab < tabs->count(); ++tab) {
+    const QString caption = tabs->tabText(tab).trimmed();
+    const QRect rect = tabs->ShownTabRect(tab);
+    EXPECT_TRUE(tabs->rect().contains(rect)) << caption.toStdString();
+    EXPECT_GE(rect.width(), tabs->fontMetrics().horizontalAdvance(caption))
+        << caption.toStdString();
+  }
+  for (const QWidget* child : tabs->findChildren<QWidget*>()) {
+    EXPECT_FALSE(child->isVisible()) << child->metaObject()->className();
+  }
+  const int last = tabs->count() - 1;
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->ShownTabRect(last).center());
+  EXPECT_EQ(tabs->currentIndex(), last);
+  EXPECT_EQ(tabs->ShownTabRect(last).top(), 0);
+  EXPECT_TRUE(tabs->rect().contains(tabs->ShownTabRect(0)));
+  tabs->setCurrentIndex(0);
+}
+
+// Larger interface fonts (11 and 12 pt) at the window's start width on 1024 x 768 and 1280 x 800
+// screens: the grid's two header rows grow with the font, the filter box shows each of its texts
+// whole with the list's buttons side by side beside or beneath it, and every tab lies whole in its
+// bar, in rows where one row cannot hold them, with no scroll arrows.
 TEST_F(MainFormTest, ALargerFontKeepsHeadersButtonsAndTabCaptionsWhole) {
+  SeedProjects({"Alpha"});
   const QFont before = QApplication::font();
   // The font chosen before the window is made, or changed by the desktop while it runs.
   const struct {
     int points;
     bool whileRunning;
   } kFonts[] = {{11, false}, {12, false}, {12, true}};
-  for (const auto& font : kFonts) {
-    SCOPED_TRACE(::testing::Message() << font.points << " pt, while running " << font.whileRunning);
-    QFont larger = before;
-    larger.setPointSize(font.points);
-    if (!font.whileRunning) QApplication::setFont(larger);
-    form_ = std::make_unique<TMainForm>();
-    if (font.whileRunning) QApplication::setFont(larger);
-    // The size the window first starts with on a screen 1024 pixels wide.
-    const core::TWindowSize start =
-        core::DefaultMainWindowSize(1024, 738, form_->minimumWidth(), form_->minimumHeight());
-    form_->resize(start.width, start.height);
-    form_->show();
-    QCoreApplication::processEvents();
+  // The work area of each screen, its panel taken off.
+  const QSize kScreens[] = {{1024, 738}, {1280, 770}};
+  for (const QSize screen : kScreens) {
+    for (const auto& font : kFonts) {
+      SCOPED_TRACE(::testing::Message() << font.points << " pt, while running " << font.whileRunning
+                                        << ", screen " << screen.width());
+      QFont larger = before;
+      larger.setPointSize(font.points);
+      if (!font.whileRunning) QApplication::setFont(larger);
+      ASSERT_TRUE(Start());
+      if (font.whileRunning) QApplication::setFont(larger);
+      // The size the window first starts with on that screen.
+      const core::TWindowSize start = core::DefaultMainWindowSize(
+          screen.width(), screen.height(), form_->minimumWidth(), form_->minimumHeight());
+      form_->showNormal();
+      form_->resize(start.width, start.height);
+      QCoreApplication::processEvents();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(form_->width(), start.width);
 
-    const QHeaderView* header = Find<QTableView>("ListGrid")->horizontalHeader();
-    EXPECT_GE(header->height(), 2 * header->fontMetrics().lineSpacing());
-    // The columns the user cannot widen hold their captions, the sort arrow's room beside them.
-    for (const int fixed : {kRelevanceColumn, kLinksBackColumn, kIncludeInDirectoryColumn}) {
-      EXPECT_EQ(header->sectionSize(fixed), StartWidth(*header, fixed)) << fixed;
+      ExpectHeaderWhole(*form_);
+      ExpectListCommandsWhole(*form_);
+      ExpectTabsWholeInRows(*form_);
+      form_.reset();
+      QApplication::setFont(before);
     }
-    EXPECT_GT(header->sectionSize(kRelevanceColumn),
-              header->fontMetrics().horizontalAdvance("Relevance") +
-                  header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header));
-
-    std::vector<QWidget*> row = {Find<QComboBox>("ListComboBox")};
-    for (const char* button :
-         {"AddNewWebSiteBitBtn", "FindMoreLinkPartnersBitBtn", "FindSitesByCompetitorsBitBtn",
-          "SearchBitBtn", "RemoveWebSiteBitBtn", "PrevRecordBitBtn", "NextRecordBitBtn"}) {
-      auto* pushButton = Find<QPushButton>(button);
-      // Squeezed to its least width, the button still holds its caption.
-      EXPECT_GE(std::min(pushButton->width(), pushButton->minimumWidth()),
-                pushButton->fontMetrics().size(Qt::TextShowMnemonic, pushButton->text()).width())
-          << button;
-      row.push_back(pushButton);
-    }
-    for (std::size_t i = 1; i < row.size(); ++i) {
-      EXPECT_LE(row[i - 1]->geometry().right(), row[i]->geometry().left())
-          << row[i]->objectName().toStdString();
-    }
-    EXPECT_LE(row.back()->mapTo(form_.get(), QPoint(row.back()->width(), 0)).x(), form_->width());
-
-    QTabBar* tabs = Find<QTabWidget>("PageControl1")->tabBar();
-    for (int tab = 0; tab < tabs->count(); ++tab) {
-      const QString caption = tabs->tabText(tab).trimmed();
-      EXPECT_GE(tabs->tabRect(tab).width(), tabs->fontMetrics().horizontalAdvance(caption))
-          << caption.toStdString();
-    }
-    form_.reset();
-    QApplication::setFont(before);
   }
 }
 
@@ -962,7 +1014,7 @@ TEST_F(MainFormTest, NoControlsOverlapInTheSmallestWindow) {
 }
 
 // At the width the window first opens with, the list's filter box and commands show whole, and so
-// do the page tabs.
+// do the page tabs, as before in one row each.
 TEST_F(MainFormTest, TheListRowAndTheTabsShowWholeAtTheStartWidth) {
   SeedProjects({"Alpha"});
   ASSERT_TRUE(Start());
@@ -975,6 +1027,10 @@ TEST_F(MainFormTest, TheListRowAndTheTabsShowWholeAtTheStartWidth) {
   for (const std::string& text : CutOffShownTexts(*Find<QWidget>("Panel1")))
     EXPECT_TRUE(text.starts_with("header ")) << text;
   EXPECT_EQ(CutOffShownTexts(*Find<QTabWidget>("PageControl1")), std::vector<std::string>());
+  // At the usual font the list's commands share the filter box's row and the tabs one row.
+  EXPECT_EQ(Find<QWidget>("SearchBitBtn")->geometry().top(),
+            Find<QWidget>("ListComboBox")->geometry().top());
+  EXPECT_EQ(qobject_cast<TTabRowsBar*>(Find<QTabWidget>("PageControl1")->tabBar())->RowCount(), 1);
 }
 
 TEST_F(MainFormTest, ThePreviewShowsPagesOfTheWebButNeverAStoredScript) {

@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -47,6 +49,18 @@ namespace tuvaro::ui {
 namespace {
 
 constexpr char kGridLayoutFileName[] = "ListGrid.ini";
+
+// The width a drop-down list needs to show its chosen text whole, frame and arrow included.
+int WholeTextWidth(const QComboBox& box) {
+  QStyleOptionComboBox option;
+  option.initFrom(&box);
+  option.frame = box.hasFrame();
+  option.currentText = box.currentText();
+  const QSize text(box.fontMetrics().horizontalAdvance(box.currentText()),
+                   box.fontMetrics().height());
+  return box.style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, &box).width();
+}
+
 // The hint of a cut cell is looked at this often, to close it once the pointer has left it.
 constexpr int kHintTimerMs = 500;
 
@@ -92,8 +106,8 @@ TGridPanel::TGridPanel(TPartnerList& partners, TSession& session)
 void TGridPanel::CreateButtons() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* commands = new QHBoxLayout;
-  commands->addWidget(ListComboBox, 1);
+  listCommands_ = new QHBoxLayout;
+  listCommands_->addWidget(ListComboBox, 1);
   for (const auto& [button, hint] :
        {std::pair{AddNewWebSiteBitBtn, "Add a new web site to the list"},
         std::pair{FindMoreLinkPartnersBitBtn,
@@ -113,9 +127,11 @@ void TGridPanel::CreateButtons() {
     } else {
       LetShrinkToItsCaption(*button);
     }
-    commands->addWidget(button);
+    listCommands_->addWidget(button);
   }
-  layout->addLayout(commands);
+  layout->addLayout(listCommands_);
+  wrappedListCommands_ = new QHBoxLayout;
+  layout->addLayout(wrappedListCommands_);
   layout->addWidget(ListGrid, 1);
   for (const auto& [button, request] :
        {std::pair{AddNewWebSiteBitBtn, &TGridPanel::AddNewWebSiteRequested},
@@ -170,6 +186,7 @@ void TGridPanel::CreatePartnerGrid() {
 
 void TGridPanel::ConnectGrid() {
   connect(ListComboBox, &QComboBox::activated, this, [this] { ListComboBoxChange(); });
+  connect(ListComboBox, &QComboBox::currentIndexChanged, this, [this] { PlaceListCommands(); });
   connect(listGridHeader_, &QHeaderView::sectionClicked, this, [this](int column) {
     ListGridHeaderClick(column, QApplication::keyboardModifiers() & Qt::ShiftModifier);
   });
@@ -301,6 +318,45 @@ void TGridPanel::ShowSortInHeader() {
 
 // --- The list filter and the link count
 
+std::vector<QPushButton*> TGridPanel::ListCommandButtons() const {
+  return {AddNewWebSiteBitBtn, FindMoreLinkPartnersBitBtn, FindSitesByCompetitorsBitBtn,
+          SearchBitBtn,        RemoveWebSiteBitBtn,        PrevRecordBitBtn,
+          NextRecordBitBtn};
+}
+
+void TGridPanel::PlaceListCommands() {
+  const std::vector<QPushButton*> buttons = ListCommandButtons();
+  int oneRow = WholeTextWidth(*ListComboBox);
+  for (QPushButton* button : buttons) {
+    oneRow += std::max(0, listCommands_->spacing()) + button->minimumWidth();
+  }
+  QHBoxLayout* const row = oneRow > width() ? wrappedListCommands_ : listCommands_;
+  if (row->indexOf(buttons.front()) >= 0) return;
+  QHBoxLayout* const other = row == listCommands_ ? wrappedListCommands_ : listCommands_;
+  for (QPushButton* button : buttons) {
+    other->removeWidget(button);
+    row->addWidget(button);
+  }
+}
+
+void TGridPanel::PlaceListCommandsOnceSettled() {
+  QMetaObject::invokeMethod(
+      this, [this] { PlaceListCommands(); }, Qt::QueuedConnection);
+}
+
+void TGridPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  PlaceListCommands();
+}
+
+void TGridPanel::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The buttons take their new least widths on the same change, maybe after the panel.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    PlaceListCommandsOnceSettled();
+  }
+}
+
 void TGridPanel::FillListFilterBox() {
   auto* box = ListComboBox;
   box->clear();
@@ -311,6 +367,7 @@ void TGridPanel::FillListFilterBox() {
           : std::nullopt;
   box->setCurrentIndex(static_cast<int>(last.value_or(partners::TListFilterChoice::kAll)));
   box->setMaxVisibleItems(box->count());
+  PlaceListCommands();
   ListComboBoxChange();
   MSetGridColors(core::GridColumnColor);
 }

@@ -15,9 +15,11 @@
 class QAction;
 class QComboBox;
 class QEvent;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QResizeEvent;
 class QTableView;
 class QTimer;
 
@@ -130,8 +132,17 @@ class TGridPanel : public QWidget, public TGridFocus {
   void SearchRequested();
   void RemoveRequested();
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
  private:
   void CreateButtons();
+  std::vector<QPushButton*> ListCommandButtons() const;
+  // The filter box and the buttons share one row when it leaves the box room for its chosen
+  // text; otherwise the buttons take a row of their own beneath it (large fonts, narrow windows).
+  void PlaceListCommands();
+  void PlaceListCommandsOnceSettled();
   void CreatePartnerGrid();
   void ConnectGrid();
   // False when the filter was the list's already.
@@ -157,6 +168,8 @@ class TGridPanel : public QWidget, public TGridFocus {
   QPushButton* const NextRecordBitBtn;
   QTableView* const ListGrid;
   QTimer* const HintTimer;
+  QHBoxLayout* listCommands_ = nullptr;
+  QHBoxLayout* wrappedListCommands_ = nullptr;
   TPartnerList& partners_;
   TSession& session_;
   TPartnerGridDelegate* listGridDelegate_ = nullptr;
