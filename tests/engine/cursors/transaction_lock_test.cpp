@@ -443,7 +443,8 @@ TEST_F(TransactionLockTest, AHeaderReadHalfWrittenAtOpenIsTakenOverBeforeTheComm
 }
 
 // Writers committing five-row transactions beside readers that count the rows, each count a
-// statement that opens the table anew, with strict change detection and without: a reader never
+// statement that opens the table anew (as do half the writers' transactions, so that headers are
+// read while others write them), with strict change detection and without: a reader never
 // sees the stored count go down, every committed transaction's rows are counted, the count is the
 // rows a scan finds, and the table verifies clean. A lost count shows in few runs of many:
 // TUVARO_COUNT_RACE_RUNS sets the runs of each kind (default 2) and TUVARO_COUNT_RACE_SECONDS the
@@ -475,7 +476,10 @@ TEST_F(TransactionLockTest, CountsStayTrueWithWritersBesideReaders) {
         readers.push_back(std::make_unique<TFileLockHelperProcess>(folder_.Path()));
         readers.back()->Send("countfresh " + folder_.Path() + " First" + period + detection);
       }
-      for (auto& writer : writers) writer->Send("commitfive" + period);
+      // Half the writers open the table anew for each transaction, as a statement does.
+      for (std::size_t n = 0; n < writers.size(); ++n) {
+        writers[n]->Send((n % 2 == 0 ? "commitfive" : "reopenfive") + period);
+      }
       uint32_t commits = 0;
       for (auto& writer : writers) {
         std::istringstream answer(writer->ReadLine((seconds + 10) * 1000));
