@@ -59,6 +59,7 @@ void TBlobFile::ResetForOpen() {
 void TBlobFile::ReadHeader() {
   ReadAt(0, header_.data(), kHeaderSize, false);
   if (Encrypted()) UnscrambleBuffer(header_.data(), kHeaderSize, PageScramblerSeeds());
+  storedHeader_ = header_;
   header_[kHeaderChanged] = 0;
 }
 
@@ -67,6 +68,7 @@ bool TBlobFile::WriteHeader(bool force) {
   StoreUInt32(&header_[kChangeCount], GetChangeCount() + 1);
   EnsureCapacity(writeBuffer_, kHeaderSize);
   std::memcpy(writeBuffer_.data(), header_.data(), kHeaderSize);
+  storedHeader_ = header_;
   if (Encrypted()) ScrambleBuffer(writeBuffer_.data(), kHeaderSize, PageScramblerSeeds());
   WriteAt(0, writeBuffer_.data(), kHeaderSize);
   table_.MarkFilesWritten();
@@ -84,12 +86,14 @@ bool TBlobFile::CheckHeaderChanged() {
   std::array<uint8_t, kHeaderSize> stored{};
   ReadAt(0, stored.data(), kHeaderSize, false);
   if (Encrypted()) UnscrambleBuffer(stored.data(), kHeaderSize, PageScramblerSeeds());
-  if (LoadUInt32(&stored[kChangeCount]) == GetChangeCount()) return false;
+  if (stored == storedHeader_) return false;
   header_ = stored;
+  storedHeader_ = stored;
   return true;
 }
 
 uint32_t TBlobFile::GetChangeCount() const { return LoadUInt32(&header_[kChangeCount]); }
+uint32_t TBlobFile::StoredChangeCount() const { return LoadUInt32(&storedHeader_[kChangeCount]); }
 uint32_t TBlobFile::GetBlockCount() const { return NextBlockNumber() - 1; }
 uint32_t TBlobFile::GetFirstFreeBlock() const { return LoadUInt32(&header_[kFirstFreeBlock]); }
 uint16_t TBlobFile::GetBlockDataSize() const {

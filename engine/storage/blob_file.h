@@ -45,7 +45,9 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
 
   // Header input and output. WriteHeader writes when `force` or the header changed, raising the
   // change counter; true when it wrote. CheckHeaderChanged rereads the stored header and takes it
-  // over when its change counter differs; true then.
+  // over when any of its bytes differs from the header last read from the file or written to it
+  // (a header read half-written may hold another process's counter beside the old block count
+  // and free chain); true then.
   void ReadHeader();
   // A table of a remote session (table_files_remote.cpp): the 512-byte header image from the
   // owner's reply (15002 for another size).
@@ -56,6 +58,9 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   bool HeaderChanged() const { return header_[blob_file_format::kHeaderChanged] != 0; }
   const std::array<uint8_t, blob_file_format::kHeaderSize>& GetHeader() const { return header_; }
   uint32_t GetChangeCount() const;
+  // The change counter as last read from the file or written to it; GetChangeCount also counts
+  // the marks made in memory since.
+  uint32_t StoredChangeCount() const;
   uint32_t GetBlockCount() const;
   uint32_t GetFirstFreeBlock() const;
   // B - 18.
@@ -210,6 +215,8 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   TReadMapping mapping_;
   int64_t mappedFileEnd_ = 0;
   std::array<uint8_t, blob_file_format::kHeaderSize> header_{};
+  // The header as last read from the file or written to it (unscrambled).
+  std::array<uint8_t, blob_file_format::kHeaderSize> storedHeader_{};
   // The blocks of the chain being freed, in chain order, and of the chain being verified, as a
   // set; kept to reuse their memory.
   std::vector<uint32_t> chain_;

@@ -128,6 +128,7 @@ void TDataFile::InitNewHeader(uint16_t languageId, uint16_t sortId,
 
 void TDataFile::ReadHeader() {
   ReadAt(0, header_.data(), kHeaderSize, false);
+  storedHeader_ = header_;
   header_[kHeaderChanged] = 0;
 }
 
@@ -141,6 +142,7 @@ bool TDataFile::WriteHeader(bool force) {
   std::memcpy(&header_[kLastUpdate], &lastUpdate, sizeof lastUpdate);
   EnsureCapacity(writeBuffer_, kHeaderSize);
   std::memcpy(writeBuffer_.data(), header_.data(), kHeaderSize);
+  storedHeader_ = header_;
   WriteAt(0, writeBuffer_.data(), kHeaderSize);
   table_.MarkFilesWritten();
   header_[kHeaderChanged] = 0;
@@ -156,12 +158,14 @@ void TDataFile::MarkHeaderChanged() {
 bool TDataFile::CheckHeaderChanged() {
   std::array<uint8_t, kHeaderSize> stored{};
   ReadAt(0, stored.data(), kHeaderSize, false);
-  if (LoadUInt32(&stored[kChangeCount]) == GetChangeCount()) return false;
+  if (stored == storedHeader_) return false;
   header_ = stored;
+  storedHeader_ = stored;
   return true;
 }
 
 uint32_t TDataFile::GetChangeCount() const { return LoadUInt32(&header_[kChangeCount]); }
+uint32_t TDataFile::StoredChangeCount() const { return LoadUInt32(&storedHeader_[kChangeCount]); }
 
 void TDataFile::ReadFieldDefs() {
   const uint16_t count = GetFieldCount();

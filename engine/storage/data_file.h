@@ -55,13 +55,19 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
 
   // Header input and output. WriteHeader writes when `force` or the header changed, raising the
   // change counter; true when it wrote. CheckHeaderChanged rereads the stored header and takes it
-  // over when its change counter differs; true then.
+  // over when any of its bytes differs from the header last read from the file or written to it;
+  // true then. Not its counter alone: a header read while another process wrote it may hold the
+  // new counter beside the old slot count and record IDs, and kept over the whole one it would
+  // have this process's records go over that process's.
   void ReadHeader();
   bool WriteHeader(bool force);
   void MarkHeaderChanged();
   bool CheckHeaderChanged();
   const std::array<uint8_t, data_file_format::kHeaderSize>& GetHeader() const { return header_; }
   uint32_t GetChangeCount() const;
+  // The change counter as last read from the file or written to it; GetChangeCount also counts
+  // the marks made in memory since.
+  uint32_t StoredChangeCount() const;
   void ReadFieldDefs();
   // Writes the descriptors when they changed; true when it wrote.
   bool WriteFieldDefs();
@@ -338,6 +344,8 @@ class TDataFile : public TSlotFile<TDataFile, TRecord, TRecycleRecord, &TRecord:
   // data files of the process (StoredImagesGeneration).
   uint64_t cacheDrop_ = 0;
   std::array<uint8_t, data_file_format::kHeaderSize> header_{};
+  // The header as last read from the file or written to it.
+  std::array<uint8_t, data_file_format::kHeaderSize> storedHeader_{};
   bool descriptorsChanged_ = false;
   // The open found slots after the header's count, still to be cut.
   bool uncommittedTail_ = false;

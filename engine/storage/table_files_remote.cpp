@@ -71,6 +71,7 @@ void TDataFile::ReadHeaderFromReply() {
   header_ = header;
   StoreHeaderText(kDescription, kDescriptionCapacity, description);
   if (IsEncrypted()) StoreHeaderText(kPassword, kPasswordCapacity, password);
+  storedHeader_ = header_;
   fields_ = std::move(fields);
   descriptorsChanged_ = false;
 }
@@ -108,6 +109,7 @@ void TIndexFile::ReadRecordCountFromBlock(TReplyParams& block) {
 
 void TBlobFile::ReadHeaderFromReply() {
   table_.RemoteReply().GetBytes(header_.data(), blob_file_format::kHeaderSize);
+  storedHeader_ = header_;
   header_[blob_file_format::kHeaderChanged] = 0;
 }
 

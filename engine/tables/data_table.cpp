@@ -739,8 +739,9 @@ bool TDataTable::StoredCountersUnchanged() {
     return view.Read(file, stored) && stored == cached;
   };
   return same(storedCounters_[0], *indexFile_, indexFile_->StoredChangeCount()) &&
-         same(storedCounters_[1], *dataFile_, dataFile_->GetChangeCount()) &&
-         (!HasOpenBlobFile() || same(storedCounters_[2], *blobFile_, blobFile_->GetChangeCount()));
+         same(storedCounters_[1], *dataFile_, dataFile_->StoredChangeCount()) &&
+         (!HasOpenBlobFile() ||
+          same(storedCounters_[2], *blobFile_, blobFile_->StoredChangeCount()));
 }
 
 void TDataTable::ForgetStoredCounters() {

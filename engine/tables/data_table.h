@@ -333,7 +333,8 @@ class TDataTable : public TTableFileOwner {
   // CheckForChanges without the look at the mapped counters: the headers are read and compared
   // whole. The locks under which this process writes take it (write lock, transaction lock): a
   // commit made from a header that kept another process's commit out, because its counter came
-  // to the value seen last, would write the record count and page pointers over that commit's.
+  // to the value seen last (or was read half-written, as an open may), would write the record
+  // count and page pointers over that commit's, or its records over that commit's records.
   bool TakeOverChangedHeaders();
   bool TakeReadSlots(TReadSlots& slots);
   void ForgetStoredCounters();

@@ -38,6 +38,10 @@
 //   commitfive <seconds> [count]   ->  <commits> <lock errors>   (transactions that append five
 //                                      rows to the first table, again and again, until count
 //                                      committed when given)
+//   reopenfive <seconds>           ->  <commits> <lock errors>   (as commitfive, the tables
+//                                      opened anew for each transaction, as a statement of its
+//                                      own opens them: their headers are read while other
+//                                      processes may be writing them)
 //   countfresh <folder> <table> <seconds> [loose]  ->  <statements> <lock errors> <drops>
 //                                      (as a statement that counts the table's rows: a cursor
 //                                      opens the table, reads its record count under its read
@@ -233,6 +237,14 @@ void ReadPairOnce(TTablePair& pair, int outer, int inner) {
   });
 }
 
+// Opens both tables anew, in the order the other processes' transactions take their locks.
+void ReopenPair(TTablePair& pair) {
+  pair.second->Close(false);
+  pair.first->Close(false);
+  pair.first->Open();
+  pair.second->Open();
+}
+
 void CommitFiveOnce(TTablePair& pair, uint32_t n) {
   pair.directory->StartTransaction();
   try {
@@ -302,6 +314,7 @@ std::string RunPair(TTablePair& pair, const std::string& command, std::istringst
   int seconds = 0;
   words >> seconds;
   if (uint32_t most = 0; command == "commitfive" && words >> most) count = most;
+  const bool reopen = command == "reopenfive";
   const auto until = TClock::now() + std::chrono::seconds(seconds);
   uint32_t done = 0;
   uint32_t lockErrors = 0;
@@ -315,7 +328,8 @@ std::string RunPair(TTablePair& pair, const std::string& command, std::istringst
         } else if (command == "readone") {
           TDataCursor& cursor = done % 2 == 0 ? *pair.first : *pair.second;
           UnderReadLock(cursor, [&] { ReadSome(cursor, 16); });
-        } else if (command == "commitfive") {
+        } else if (command == "commitfive" || reopen) {
+          if (reopen) ReopenPair(pair);
           CommitFiveOnce(pair, done);
         } else if (command == "writeone") {
           AppendText(done % 2 == 0 ? *pair.first : *pair.second, "one" + std::to_string(done));
@@ -387,7 +401,8 @@ std::string Run(TFileHandler& file, std::unique_ptr<TDataCursor>& cursor, TTable
   words >> command;
   if (command == "pair" || command == "readpair" || command == "commitpair" ||
       command == "readone" || command == "readnotin" || command == "writeone" ||
-      command == "commitfive" || command == "hold" || command == "release") {
+      command == "commitfive" || command == "reopenfive" || command == "hold" ||
+      command == "release") {
     return RunPair(pair, command, words);
   }
   if (command == "countfresh") return CountFresh(words);

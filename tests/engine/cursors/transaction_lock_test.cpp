@@ -21,6 +21,7 @@
 #include "engine/cursors/data_cursor.h"
 #include "engine/file_lock_helper_process.h"
 #include "engine/files/file_handler.h"
+#include "engine/storage/data_file_format.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/table_file_locks.h"
 #include "engine/tables/data_directory.h"
@@ -394,8 +395,56 @@ TEST_F(TransactionLockTest, WritersHeldAtTheirHeaderStepsCommitOnTopOfEachOther)
   }
 }
 
+// A writer that opens the table while another's commit overwrites a header may read it
+// half-written: the new change counter before the old record count (index header) or the old slot
+// count and record IDs (data header). Its transaction lock then finds the stored counters at the
+// values it read: its rows, kept on that header, went under a count five below the records (the
+// index's case) or over the other commit's rows (the data file's). The file is set as that read
+// found it while the writer opens, then made whole again.
+TEST_F(TransactionLockTest, AHeaderReadHalfWrittenAtOpenIsTakenOverBeforeTheCommit) {
+  struct TCase {
+    const char* file;
+    std::size_t headerSize;
+  };
+  for (const TCase& header : {TCase{"First.IDX", kIndexPageSize},
+                              TCase{"First.DAT", std::size_t{data_file_format::kHeaderSize}}}) {
+    SCOPED_TRACE(header.file);
+    CreateNamed("First", 3).reset();
+    CreateNamed("Second", 1).reset();
+    const std::string path = folder_.File(header.file);
+    const std::string before = testing::FileBytes(path).substr(0, header.headerSize);
+    {
+      TFileLockHelperProcess first(folder_.Path());
+      ASSERT_EQ(first.Command("pair " + folder_.Path() + " First Second"), "ok");
+      ASSERT_EQ(first.Command("commitfive 10 1"), "1 0");
+    }
+    const std::string after = testing::FileBytes(path).substr(0, header.headerSize);
+    const auto store = [&path](const std::string& image) {
+      std::fstream stored(path, std::ios::in | std::ios::out | std::ios::binary);
+      stored.write(image.data(), static_cast<std::streamsize>(image.size()));
+    };
+    // Every header keeps its change counter in its first four bytes.
+    store(after.substr(0, 4) + before.substr(4));
+    {
+      TFileLockHelperProcess second(folder_.Path());
+      ASSERT_EQ(second.Command("pair " + folder_.Path() + " First Second"), "ok");
+      store(after);
+      EXPECT_EQ(second.Command("commitfive 10 1"), "1 0");
+    }
+
+    auto reopened = Cursor("First", true);
+    reopened->Open();
+    EXPECT_EQ(reopened->GetTableRecordCount(), 13u);
+    EXPECT_EQ(Scanned(*reopened), 13u);
+    reopened.reset();
+    EXPECT_TRUE(Cursor("First", true)->VerifyOrRepairTable({.VerifyOnly = true}));
+    for (const char* table : {"First", "Second"}) Cursor(table, true)->DeleteTable();
+  }
+}
+
 // Writers committing five-row transactions beside readers that count the rows, each count a
-// statement that opens the table anew, with strict change detection and without: a reader never
+// statement that opens the table anew (as do half the writers' transactions, so that headers are
+// read while others write them), with strict change detection and without: a reader never
 // sees the stored count go down, every committed transaction's rows are counted, the count is the
 // rows a scan finds, and the table verifies clean. A lost count shows in few runs of many:
 // TUVARO_COUNT_RACE_RUNS sets the runs of each kind (default 2) and TUVARO_COUNT_RACE_SECONDS the
@@ -427,7 +476,10 @@ TEST_F(TransactionLockTest, CountsStayTrueWithWritersBesideReaders) {
         readers.push_back(std::make_unique<TFileLockHelperProcess>(folder_.Path()));
         readers.back()->Send("countfresh " + folder_.Path() + " First" + period + detection);
       }
-      for (auto& writer : writers) writer->Send("commitfive" + period);
+      // Half the writers open the table anew for each transaction, as a statement does.
+      for (std::size_t n = 0; n < writers.size(); ++n) {
+        writers[n]->Send((n % 2 == 0 ? "commitfive" : "reopenfive") + period);
+      }
       uint32_t commits = 0;
       for (auto& writer : writers) {
         std::istringstream answer(writer->ReadLine((seconds + 10) * 1000));
