@@ -227,7 +227,6 @@ TEST_F(MainFormTest, AMaximizedWindowComesBackMaximizedAndKeepsItsNormalSize) {
   EXPECT_NE(options.find("MainWindowState=Maximized"), std::string::npos) << options;
   EXPECT_NE(options.find("MainWindowW=900\r\n"), std::string::npos) << options;
 
-  core::Projects().clear();
   ASSERT_TRUE(Start());
   ASSERT_TRUE(form_->isMaximized());
   form_->showNormal();
