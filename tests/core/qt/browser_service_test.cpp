@@ -374,6 +374,14 @@ TEST_F(TBrowserServiceTest, AnUnseenPublicPageReachesNoLocalAddress) {
   for (const auto& request : local.Requests()) ADD_FAILURE() << "reached " << request.path;
 }
 
+// The requests for the partner's page that reached `web`; a page's own later requests (its icon)
+// may still arrive through the proxy it was loaded by after the load has ended.
+size_t PageRequests(FakeWeb& web) {
+  size_t count = 0;
+  for (const auto& request : web.Requests()) count += request.path == "/links.htm" ? 1 : 0;
+  return count;
+}
+
 // The browser goes where the plain client goes: through the proxy the options name at the time
 // of the load (a site only the fake web's proxy knows by name), and nowhere else once they name
 // another.
@@ -401,8 +409,8 @@ TEST_F(TBrowserServiceTest, EveryLoadGoesThroughTheProxyOfTheOptionsAsTheyStandT
                                  test_support::kPatience, {}, kUnseenPage));
     EXPECT_NE(html.find("other way"), std::string::npos) << html;
   }
-  EXPECT_TRUE(web.Requests().empty());
-  const size_t reachedOtherProxy = otherProxy.Requests().size();
+  EXPECT_EQ(PageRequests(web), 0u);
+  const size_t reachedOtherProxy = PageRequests(otherProxy);
   // A proxy that is not there fails the load at once, as it fails the plain client.
   const testing::RefusingPort refusing;
   const testing::ProxyOptions refusingProxy(true, "HTTP", "127.0.0.1", refusing.Port());
@@ -410,7 +418,7 @@ TEST_F(TBrowserServiceTest, EveryLoadGoesThroughTheProxyOfTheOptionsAsTheyStandT
   EXPECT_FALSE(service.LoadPage("http://www.partner-a.test/links.htm", html,
                                 test_support::kPatience, {}, kUnseenPage));
   EXPECT_LT(std::chrono::steady_clock::now() - start, test_support::kPatience / 2);
-  EXPECT_EQ(otherProxy.Requests().size(), reachedOtherProxy);
+  EXPECT_EQ(PageRequests(otherProxy), reachedOtherProxy);
 }
 
 // A proxy that wants a password gets the one of the options; a wrong one fails the load soon
