@@ -129,11 +129,13 @@ bool TListSearch::Finds(const TSearchedTexts& texts) {
 }
 
 bool TListSearch::FindsText(std::string_view text) {
-  return !term_.empty() && (LikeFinds(text) || FoldedTextHoldsTerm(text));
+  if (term_.empty()) return false;
+  const bool textIsAscii = platform::IsAsciiText(text);
+  return LikeFinds(text, textIsAscii) || FoldedTextHoldsTerm(text, textIsAscii);
 }
 
-bool TListSearch::LikeFinds(std::string_view text) const {
-  if (language_ == 0 && platform::IsAsciiText(text)) {
+bool TListSearch::LikeFinds(std::string_view text, bool textIsAscii) const {
+  if (language_ == 0 && textIsAscii) {
     // Under language 0 an ASCII character equals only itself in either case: a term with other
     // characters is not in the text, and one without wildcards is found as it is written.
     if (!termIsAscii_) return false;
@@ -142,10 +144,10 @@ bool TListSearch::LikeFinds(std::string_view text) const {
   return engine::MatchesLikePattern(language_, sort_, text, likePattern_, true);
 }
 
-bool TListSearch::FoldedTextHoldsTerm(std::string_view text) {
+bool TListSearch::FoldedTextHoldsTerm(std::string_view text, bool textIsAscii) {
   // Plain ASCII text folds to its ASCII lower case: compared in place, and left to the LIKE for
   // an ASCII term, which finds there what folding finds.
-  if (platform::IsAsciiText(text))
+  if (textIsAscii)
     return !termIsAscii_ && foldedTermIsAscii_ && ContainsAsciiNoCase(text, foldedTerm_);
   return folder_.Fold(text).find(foldedTerm_) != std::string_view::npos;
 }

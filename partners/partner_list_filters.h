@@ -115,8 +115,9 @@ class TListSearch {
   bool NamesHost(std::string_view domain);
 
  private:
-  bool LikeFinds(std::string_view text) const;
-  bool FoldedTextHoldsTerm(std::string_view text);
+  // Both are told whether `text` is plain ASCII, which the caller works out once per text.
+  bool LikeFinds(std::string_view text, bool textIsAscii) const;
+  bool FoldedTextHoldsTerm(std::string_view text, bool textIsAscii);
 
   std::string term_;
   std::string likePattern_;
