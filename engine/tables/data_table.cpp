@@ -330,6 +330,23 @@ void TDataTable::CreateFiles(const TTableDefinition& definition) {
 }
 
 void TDataTable::CreateEachFile(const TTableDefinition& definition) {
+  // A table that outlives the process is not there until its creation is whole: its data file is
+  // made under a passing name (a temporary table's) and takes the table's name last, once every
+  // header is on the disk. A creation cut short (a killed process, a power cut) so leaves no
+  // table by the name, which is then simply created again; the passing file goes with the
+  // folder's other leftovers of temporary tables. A table named as this thread names temporary
+  // tables is one itself, which that clean-up removes when cut short: it is made in place.
+  const bool lasting = !inMemory_ && !temporary_;
+  const std::string dataName = dataFile_->FileName();
+  const std::string passingName =
+      lasting ? directory_.Directory() + directory_.GetTempTableName(false) : dataName;
+  const bool madeAside = passingName != dataName;
+  if (madeAside) {
+    // The table being replaced (asked for, or a creation cut short) goes first, so that a cut
+    // never leaves its data file beside the new index file.
+    DeleteIfExists(dataName, false);
+    dataFile_->SetFileName(passingName);
+  }
   dataFile_->InitNewHeader(definition.LanguageId, definition.SortId, definition.Fields,
                            definition.BlobBlockSize, definition.Description, definition.Password,
                            definition.Encrypted, definition.UserMajorVersion,
@@ -341,10 +358,8 @@ void TDataTable::CreateEachFile(const TTableDefinition& definition) {
     indexFile_->AddSecondaryIndexDef(definition.Indexes[i]);
   }
   if (definition.TextIndex) indexFile_->SetIndexDef(kSysTextSlot, *definition.TextIndex);
-  // A table that outlives the process has the headers of its new files written at once: a
-  // creation cut short (a killed process) must not leave a data file beside an index file too
-  // short to tell its indexes.
-  const bool lasting = !inMemory_ && !temporary_;
+  // A table that outlives the process has the headers of its new files written at once, before
+  // its data file takes the name.
   if (lasting) indexFile_->WriteHeader(true);
   if (dataFile_->GetBlobFieldCount() > 0) {
     blobFile_->SetBlockSize(dataFile_->GetBlobBlockSize());
@@ -354,6 +369,24 @@ void TDataTable::CreateEachFile(const TTableDefinition& definition) {
   // A creation acknowledged must survive a power cut: a header that came back as zeros would
   // leave a table that neither opens nor can be created again.
   if (lasting) SyncNewFiles({dataFile_.get(), indexFile_.get(), blobFile_.get()});
+  if (madeAside) GiveDataFileItsName(dataName);
+}
+
+// The data file is closed for the move (an open file keeps its name) and opened again under the
+// table's name; the move reaches the disk before the creation is acknowledged. On failure the
+// closed file, under whichever name it has, is deleted as the other new files are.
+void TDataTable::GiveDataFileItsName(const std::string& name) {
+  dataFile_->Close();
+  platform::RunOrUndo(
+      [&] {
+        dataFile_->RenameFile(name);
+        dataFile_->Open();
+        if (!SyncFolderOf(name)) Fail(VDB_WRITEERR);
+      },
+      [this] {
+        dataFile_->Close();
+        DeleteIfExists(dataFile_->FileName(), false);
+      });
 }
 
 // The headers just written to files this process made reach the disk, and so do their names.

@@ -113,8 +113,10 @@ class TDataTable : public TTableFileOwner {
   // --- Files as a whole ---------------------------------------------------------------------
 
   // Creates the three files (the BLOB file only when a field is a BLOB) and leaves the table open
-  // with one more user. The headers and descriptors reach the files when the table is written.
-  // On failure the files it made are deleted again and the table is left closed.
+  // with one more user. The data file of a table that outlives the process takes the table's
+  // name only once every new header is on the disk, replacing the table's old data file; until
+  // then the table does not exist. On failure the files it made are deleted again and the table
+  // is left closed.
   void CreateFiles(const TTableDefinition& definition);
   // Deletes the data and index files and the BLOB file if there is one. The table is not open.
   void DeleteFiles();
@@ -323,6 +325,8 @@ class TDataTable : public TTableFileOwner {
   static bool OpenedShorterThan(TFileHandler& file, int64_t headerSize);
   void CreateEachFile(const TTableDefinition& definition);
   void SyncNewFiles(std::initializer_list<TFileHandler*> files);
+  // Moves the new data file from its passing name to `name`, the table's.
+  void GiveDataFileItsName(const std::string& name);
   void AbandonCreatedFiles();
   // Steps of the last Close: buffers, locks, files.
   void CloseFiles(bool discardTemporary);

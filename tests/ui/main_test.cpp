@@ -1,6 +1,8 @@
 // The program entry, run as the real program on a data folder of its own.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
@@ -9,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QThread>
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/constants.h"
@@ -54,6 +58,32 @@ bool WaitUntil(const Condition& done, const QDeadlineTimer& deadline = Patience(
     QThread::msleep(50);
   }
   return true;
+}
+
+// Waits until a file ending in `extension` is made in the folder `watch` watches (an inotify
+// descriptor, non-blocking, watching IN_CREATE), and returns at once then; whether one was.
+bool WaitForBirth(int watch, std::string_view extension, const QDeadlineTimer& deadline) {
+  alignas(inotify_event) char events[4096];
+  while (!deadline.hasExpired()) {
+    pollfd ready{.fd = watch, .events = POLLIN, .revents = 0};
+    if (poll(&ready, 1, Milliseconds(deadline)) <= 0) continue;
+    for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+      for (const char* at = events; at < events + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0 && std::string_view(event->name).ends_with(extension)) return true;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+  }
+  return false;
+}
+
+// A temporary table's file: digits only before its extension.
+bool IsTemporaryTableFile(const std::filesystem::path& file) {
+  const std::string stem = file.stem().string();
+  return !stem.empty() && std::all_of(stem.begin(), stem.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+  });
 }
 
 // A copy of the program on its own data folder ($XDG_DATA_HOME/TUVARO) and runtime folder.
@@ -270,6 +300,39 @@ TEST_F(ProgramEntryTest, ASecondCopyEndsWithCodeZeroAndACopyAfterAKillStarts) {
   EXPECT_TRUE(WaitUntilReady(*third)) << "a copy after a kill opens its window";
   third->kill();
   third->waitForFinished();
+}
+
+// A copy killed while it makes its project's table (at the birth of the table's first data, index
+// or BLOB file): the next copy starts, with no message about a damaged table in its way, and the
+// table then opens; the file the killed creation was making goes with the next start.
+TEST_F(ProgramEntryTest, ACopyKilledWhileItMakesItsTableLeavesTheNextOneToStart) {
+  for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+    SCOPED_TRACE(std::string("killed at the birth of a ") + extension + " file");
+    for (const auto& entry : std::filesystem::directory_iterator(DataFolder())) {
+      std::filesystem::remove_all(entry.path());
+    }
+    SeedProject("My Site");
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, DataFolder().c_str(), IN_CREATE), 0);
+    auto first = StartProgram();
+    ASSERT_TRUE(first->waitForStarted(Milliseconds(Patience())));
+    const bool born = WaitForBirth(watch, extension, Patience());
+    close(watch);
+    ASSERT_TRUE(born) << "the program made no table";
+    kill(static_cast<pid_t>(first->processId()), SIGKILL);
+    first->waitForFinished();
+
+    auto next = StartProgram();
+    EXPECT_TRUE(WaitUntilReady(*next)) << "a copy after the kill opens its window";
+    next->kill();
+    next->waitForFinished();
+    EXPECT_TRUE(std::filesystem::exists(DataFolder() + "DB-My-Site.DAT"));
+    EXPECT_EQ(StoredRelevances("My Site"), std::vector<int>()) << "the table opens, empty";
+    for (const auto& entry : std::filesystem::directory_iterator(DataFolder())) {
+      EXPECT_FALSE(IsTemporaryTableFile(entry.path())) << entry.path();
+    }
+  }
 }
 
 // As root, with the web engine's sandbox on, the program says what to do before doing anything.

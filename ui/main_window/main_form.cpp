@@ -241,8 +241,9 @@ void TMainForm::CreateTopBar(QWidget* parent) {
   image->setCursor(Qt::PointingHandCursor);
   auto* label = topBar_.ProjectsLabel = MakeControl<QLabel>(parent, "ProjectsLabel");
   label->setText("Current pr&oject:");
+  // The box takes the bar's free room, and only it gives way in a narrow window under a large
+  // font: a fixed least width of its own would push the buttons over it.
   projectsComboBox_ = MakeControl<QComboBox>(parent, "ProjectsComboBox");
-  projectsComboBox_->setMinimumWidth(220);
   label->setBuddy(projectsComboBox_);
   bar->addWidget(image);
   bar->addWidget(label);

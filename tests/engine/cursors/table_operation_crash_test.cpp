@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <sstream>
@@ -122,8 +124,9 @@ class TableOperationCrashTest : public CursorTableTest {
     EXPECT_TRUE(clean) << ::testing::PrintToString(log);
   }
 
-  // What the lines of "create" allow: each acknowledged table opens empty; the one cut short
-  // opens or is created anew. Every one is deleted afterwards.
+  // What the lines of "create" allow: each acknowledged table opens empty; the one cut short is
+  // whole or not there at all, never a table that exists but cannot be opened: the program
+  // creates its table only when it does not exist. Every one is deleted afterwards.
   void ExpectCreatedTablesOpen(const std::vector<std::string>& lines) {
     std::string cutShort;
     for (const std::string& line : lines) {
@@ -136,20 +139,43 @@ class TableOperationCrashTest : public CursorTableTest {
       EXPECT_EQ(ReadRows(what), TRows{}) << what;
       EXPECT_EQ(EngineErrorOf([&] { Cursor(what, true)->DeleteTable(); }), 0);
     }
-    if (cutShort.empty()) return;
-    auto cursor = Cursor(cutShort, true);
-    if (EngineErrorOf([&] { cursor->Open(); }) == 0) {
-      cursor->Close(false);
-    } else {
+    if (!cutShort.empty()) ExpectWholeOrCreatable(cutShort);
+  }
+
+  // The table is whole (it opens empty) or does not exist and is created as if it never had
+  // been; either way it then takes a row. It is deleted afterwards.
+  void ExpectWholeOrCreatable(const std::string& table) {
+    if (!directory_->TableExists(table, false)) {
       EXPECT_EQ(EngineErrorOf([&] {
-                  cursor->CreateTable(partner::PartnerTableDefinition(), true, nullptr, {}, {},
-                                      false);
+                  Cursor(table, true)
+                      ->CreateTable(partner::PartnerTableDefinition(), true, nullptr, {}, {},
+                                    false);
                 }),
                 0)
-          << cutShort;
-      EXPECT_EQ(ReadRows(cutShort), TRows{});
+          << table;
     }
-    EngineErrorOf([&] { Cursor(cutShort, true)->DeleteTable(); });
+    EXPECT_EQ(ReadRows(table), TRows{});
+    {
+      auto cursor = Cursor(table, true);
+      if (EngineErrorOf([&] { cursor->Open(); }) == 0) {
+        partner::AppendPartnerRows(*cursor, 1, 1, "after");
+        EXPECT_EQ(cursor->GetRecordCount(), 1u) << table;
+      }
+    }
+    EngineErrorOf([&] { Cursor(table, true)->DeleteTable(); });
+  }
+
+  // The files of the folder whose names are a temporary table's (digits only).
+  std::vector<std::string> TemporaryFilesLeft() const {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+      const std::string stem = entry.path().stem().string();
+      if (entry.is_regular_file() &&
+          std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        left.push_back(entry.path().filename().string());
+      }
+    }
+    return left;
   }
 
   static constexpr const char* kTable = "DB-Altered";
@@ -267,6 +293,38 @@ TEST_F(TableOperationCrashTest, KilledCreateLeavesNoTableThatCannotBeOpened) {
     const std::vector<std::string> lines =
         RunAndKill("create", 200u + static_cast<uint32_t>(round), 1 + random() % 4, pause);
     ReopenFolder();
+    ExpectCreatedTablesOpen(lines);
+    if (HasFailure()) return;
+  }
+}
+
+// A creation killed before each of its writes, syncs and moves in turn (the first table's and the
+// start of the next one's): what it leaves is a whole table or none, index or BLOB files without
+// a data file included, and the table is then simply created; the file it was made under is gone
+// once the folder is opened again.
+TEST_F(TableOperationCrashTest, ACreationKilledAtAnyStepLeavesTheTableWholeOrAbsent) {
+  constexpr long kStepsOfTheFirstCreations = 40;
+  for (long due = 0; due < kStepsOfTheFirstCreations; ++due) {
+    SCOPED_TRACE("killed before call " + std::to_string(due));
+    testing::TakeDurableCopies(folder_.Path());
+    setenv("TUVARO_POWER_CUT_FOLDER", folder_.Path().c_str(), 1);
+    setenv("TUVARO_POWER_CUT_AFTER", std::to_string(due).c_str(), 1);
+    std::vector<std::string> lines;
+    {
+      TFileLockHelperProcess helper(
+          folder_.Path(), TUVARO_PARTNER_CRASH_HELPER,
+          {folder_.Path(), kTable, "exclusive", std::to_string(600 + due), "create"});
+      try {
+        for (;;) lines.push_back(helper.ReadLine());
+      } catch (const std::runtime_error&) {
+      }
+    }
+    unsetenv("TUVARO_POWER_CUT_FOLDER");
+    unsetenv("TUVARO_POWER_CUT_AFTER");
+    // A kill keeps every write made: only the layer's record of the disk goes.
+    std::filesystem::remove_all(testing::DurableFolder(folder_.Path()));
+    ReopenFolder();
+    EXPECT_EQ(TemporaryFilesLeft(), std::vector<std::string>());
     ExpectCreatedTablesOpen(lines);
     if (HasFailure()) return;
   }

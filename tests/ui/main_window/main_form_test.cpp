@@ -907,7 +907,8 @@ void ExpectTabsWholeInRows(const TMainForm& form) {
 // Larger interface fonts (11 and 12 pt) at the window's start width on 1024 x 768 and 1280 x 800
 // screens: the grid's two header rows grow with the font, the filter box shows each of its texts
 // whole with the list's buttons side by side beside or beneath it, and every tab lies whole in its
-// bar, in rows where one row cannot hold them, with no scroll arrows.
+// bar, in rows where one row cannot hold them, with no scroll arrows. No control lies over
+// another, there or in the smallest window.
 TEST_F(MainFormTest, ALargerFontKeepsHeadersButtonsAndTabCaptionsWhole) {
   SeedProjects({"Alpha"});
   const QFont before = QApplication::font();
@@ -939,6 +940,11 @@ TEST_F(MainFormTest, ALargerFontKeepsHeadersButtonsAndTabCaptionsWhole) {
       ExpectHeaderWhole(*form_);
       ExpectListCommandsWhole(*form_);
       ExpectTabsWholeInRows(*form_);
+      EXPECT_EQ(OverlappingControls(*form_), std::vector<std::string>());
+      // Squeezed to its least width, the project box and its buttons still lie side by side.
+      form_->resize(form_->minimumSize());
+      QCoreApplication::processEvents();
+      EXPECT_EQ(OverlappingControls(*form_), std::vector<std::string>());
       form_.reset();
       QApplication::setFont(before);
     }
