@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "core/base/constants.h"
@@ -95,6 +98,61 @@ class TModalFormsRestorer : public QObject {
   QWidget* mainForm_;
 };
 
+// The program's windows in the order they stand on the screen, the top one first: the screen's
+// window list, which a bring-to-front goes through from its last entry to its first so that every
+// window keeps its place, a box above the dialog it was raised from. A window goes to the top when
+// it is shown or activated; a modal window stands above every window it blocks. Qt lists its
+// windows in no particular order, so every window is watched from the application's start.
+class TStackingOrder final : public QObject {
+ public:
+  using QObject::QObject;
+
+  // `forms` from the top down: the shown modal windows, then the others, each the most recently
+  // shown or activated first; windows never shown keep their order, below the others.
+  void Sort(std::vector<QWidget*>& forms) const {
+    const auto rank = [this](const QWidget* form) {
+      const auto found = std::find(recent_.begin(), recent_.end(), form);
+      const std::ptrdiff_t place =
+          found != recent_.end() ? found - recent_.begin() : std::ssize(recent_);
+      return std::pair(!(form->isModal() && form->isVisible()), place);
+    };
+    std::stable_sort(forms.begin(), forms.end(),
+                     [&rank](const QWidget* a, const QWidget* b) { return rank(a) < rank(b); });
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Show || type == QEvent::WindowActivate) && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow()) {
+      MoveToTop(static_cast<QWidget*>(watched));
+    }
+    return false;
+  }
+
+ private:
+  void MoveToTop(QWidget* form) {
+    std::erase_if(recent_, [form](const QPointer<QWidget>& entry) {
+      return entry.isNull() || entry.data() == form;
+    });
+    recent_.insert(recent_.begin(), form);
+  }
+
+  std::vector<QPointer<QWidget>> recent_;
+};
+
+// The application's one watcher; gone with the application.
+QPointer<TStackingOrder>& StackingOrder() {
+  static QPointer<TStackingOrder> order;
+  return order;
+}
+
+void WatchFormStacking() {
+  StackingOrder() = new TStackingOrder(QCoreApplication::instance());
+  QCoreApplication::instance()->installEventFilter(StackingOrder());
+}
+Q_COREAPP_STARTUP_FUNCTION(WatchFormStacking)
+
 void RestoreModalFormsWithMainForm(QWidget* mainForm) {
   if (mainForm->findChild<QObject*>(TModalFormsRestorer::kObjectName, Qt::FindDirectChildrenOnly) ==
       nullptr) {
@@ -110,6 +168,7 @@ std::vector<QWidget*> Forms() {
     const Qt::WindowType type = widget->windowType();
     if (type == Qt::Window || type == Qt::Dialog) forms.push_back(widget);
   }
+  if (StackingOrder()) StackingOrder()->Sort(forms);
   return forms;
 }
 

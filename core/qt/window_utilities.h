@@ -12,8 +12,9 @@ class QWidget;
 // dialogs). GUI thread only.
 namespace tuvaro::core {
 
-// The program's windows and dialogs, hidden ones included, in the application's order (popups and
-// tool tips excluded): the screen's window list.
+// The program's windows and dialogs, hidden ones included (popups and tool tips excluded), in the
+// order of the screen's window list: from the top down, the shown modal windows first, then the
+// others, each the most recently shown or activated first; windows never shown last.
 std::vector<QWidget*> Forms();
 
 // The main window (core::MainForm) when set; else the first open window of class TMainForm; else

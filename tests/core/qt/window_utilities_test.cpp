@@ -5,8 +5,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/options/options.h"
 #include "core/qt/main_form_registry.h"
@@ -226,6 +231,114 @@ TEST(WindowUtilitiesTest, RestoringTheMainWindowRestoresTheModalWindowMinimizedW
     EXPECT_FALSE(other.isVisible()) << "a window that was hidden stays hidden";
     MainForm = nullptr;
   }
+}
+
+// The windows raised while it runs, by their titles. The tests' main window is a plain window,
+// so the bring-to-front raises it first, then once more among the others; what counts is how the
+// others end up stacked.
+class RaiseRecorder : public QObject {
+ public:
+  explicit RaiseRecorder(QString mainTitle) : mainTitle_(std::move(mainTitle)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~RaiseRecorder() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+  const QString& FirstRaised() const { return firstRaised_; }
+  // The other windows from the bottom of the stack up.
+  const std::vector<QString>& OthersStacked() const { return othersStacked_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ZOrderChange || !watched->isWidgetType() ||
+        !static_cast<QWidget*>(watched)->isWindow()) {
+      return false;
+    }
+    const QString title = static_cast<QWidget*>(watched)->windowTitle();
+    if (firstRaised_.isEmpty()) firstRaised_ = title;
+    if (title == mainTitle_) return false;
+    std::erase(othersStacked_, title);
+    othersStacked_.push_back(title);
+    return false;
+  }
+
+ private:
+  QString mainTitle_;
+  QString firstRaised_;
+  std::vector<QString> othersStacked_;
+};
+
+// Bringing the program to the front (as each time it becomes active) keeps every window in its
+// place: the main window first, then the others from the bottom up, whatever order Qt lists them
+// in. A window goes on top when shown or activated.
+TEST(WindowUtilitiesTest, BringingTheProgramToTheFrontKeepsEachWindowInItsPlace) {
+  test_support::TestApplication();
+  const struct {
+    const char* order;
+    std::vector<QString> shown;
+    QString activatedLast;
+    std::vector<QString> stacked;
+  } kCases[] = {
+      {"shown a, b, c", {"a", "b", "c"}, {}, {"a", "b", "c"}},
+      {"shown c, b, a", {"c", "b", "a"}, {}, {"c", "b", "a"}},
+      {"shown a, b, c, then a activated", {"a", "b", "c"}, "a", {"b", "c", "a"}},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.order);
+    QWidget mainWindow;
+    mainWindow.setWindowTitle("main");
+    MainForm = &mainWindow;
+    mainWindow.show();
+    std::map<QString, std::unique_ptr<QWidget>> windows;
+    for (const char* title : {"a", "b", "c"}) {
+      windows[title] = std::make_unique<QWidget>(&mainWindow, Qt::Dialog);
+      windows[title]->setWindowTitle(title);
+    }
+    for (const QString& title : test.shown) windows[title]->show();
+    QCoreApplication::processEvents();
+    if (!test.activatedLast.isEmpty()) {
+      windows[test.activatedLast]->activateWindow();
+      QCoreApplication::processEvents();
+    }
+    RaiseRecorder recorder("main");
+    BringAppToFront();
+    EXPECT_EQ(recorder.FirstRaised(), "main");
+    EXPECT_EQ(recorder.OthersStacked(), test.stacked);
+    MainForm = nullptr;
+  }
+}
+
+// A box raised from inside a modal dialog stays above the dialog, and the dialog above the
+// windows it blocks, even one shown after it (a status window).
+TEST(WindowUtilitiesTest, BringingTheProgramToTheFrontKeepsABoxAboveItsModalDialog) {
+  test_support::TestApplication();
+  QWidget mainWindow;
+  mainWindow.setWindowTitle("main");
+  MainForm = &mainWindow;
+  mainWindow.show();
+  QDialog dialog(&mainWindow);
+  dialog.setWindowTitle("Create New Project");
+  QWidget status(&mainWindow, Qt::Window);
+  status.setWindowTitle("status");
+  QString firstRaised;
+  std::vector<QString> othersStacked;
+  QTimer::singleShot(0, &dialog, [&] {
+    status.show();
+    QMessageBox box(QMessageBox::Information, "TUVARO", "The project name already exists.",
+                    QMessageBox::Ok, &dialog);
+    QTimer::singleShot(0, &box, [&] {
+      RaiseRecorder recorder("main");
+      BringAppToFront();
+      firstRaised = recorder.FirstRaised();
+      othersStacked = recorder.OthersStacked();
+      box.accept();
+    });
+    box.exec();
+    dialog.reject();
+  });
+  dialog.exec();
+  EXPECT_EQ(firstRaised, "main");
+  EXPECT_EQ(othersStacked, (std::vector<QString>{"status", "Create New Project", "TUVARO"}));
+  MainForm = nullptr;
 }
 
 TEST(WindowUtilitiesTest, SleepingHandlesWaitingEvents) {
