@@ -81,6 +81,35 @@ std::string_view TCaseFolder::Fold(std::string_view text) {
   return folded_;
 }
 
+bool TCaseFolder::KeepsAsciiOnlyInPlace(std::string_view text) {
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t at = 0; at < length;) {
+    UChar32 c = 0;
+    U8_NEXT(text.data(), at, length, c);
+    // Bytes that are not UTF-8 (c negative) fold to U+FFFD, which is not ASCII.
+    if (c < 0x80) continue;
+    if (!U_IS_BMP(c) || AsciiEffectOf(static_cast<char32_t>(c)) == TAsciiEffect::kSome)
+      return false;
+  }
+  return true;
+}
+
+TCaseFolder::TAsciiEffect TCaseFolder::AsciiEffectOf(char32_t c) {
+  if (asciiEffects_.empty()) asciiEffects_.assign(0x10000, TAsciiEffect::kUnknown);
+  TAsciiEffect& effect = asciiEffects_[c];
+  if (effect != TAsciiEffect::kUnknown) return effect;
+  // A mark may compose with the letter before it, or be dropped after an "i" or a Greek letter.
+  if (IsCombiningMark(static_cast<UChar32>(c))) return effect = TAsciiEffect::kSome;
+  char character[U8_MAX_LENGTH];
+  int32_t length = 0;
+  U8_APPEND_UNSAFE(character, length, static_cast<UChar32>(c));
+  const std::string folded =
+      FoldCase(std::string_view(character, static_cast<std::size_t>(length)));
+  const bool givesAscii =
+      std::ranges::any_of(folded, [](char byte) { return platform::IsAscii(byte); });
+  return effect = givesAscii ? TAsciiEffect::kSome : TAsciiEffect::kNone;
+}
+
 void TCaseFolder::ReadUTF8(std::string_view text) {
   // A UTF-8 text never has more UTF-16 units than bytes.
   ConvertInto(units_, text.size(), [&](char16_t* to, int32_t capacity, UErrorCode& status) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Matching text without regard to case in every script: both sides are brought into Unicode's
 // case-folded form (full folding, so "Straße" matches "STRASSE"), and the letters search engines
@@ -32,8 +34,17 @@ class TCaseFolder {
  public:
   // `text` folded; valid until the next Fold.
   std::string_view Fold(std::string_view text);
+  // Whether the only ASCII characters `text` (UTF-8) folds to are its own, each lowered in place:
+  // no other character folds to ASCII nor joins or parts them when the text is folded. A text
+  // folded then holds an ASCII part only where the text holds it as it is, in either case.
+  bool KeepsAsciiOnlyInPlace(std::string_view text);
 
  private:
+  // Per character of the Basic Multilingual Plane, once it has been met: whether it may give or
+  // take away ASCII in a folded text.
+  enum class TAsciiEffect : uint8_t { kUnknown, kNone, kSome };
+  TAsciiEffect AsciiEffectOf(char32_t c);
+
   // Each step reads `units_` and leaves its result there; `spare_` is the step's output.
   void ReadUTF8(std::string_view text);
   void FoldUnits();
@@ -44,6 +55,7 @@ class TCaseFolder {
   std::u16string units_;
   std::u16string spare_;
   std::string folded_;
+  std::vector<TAsciiEffect> asciiEffects_;
 };
 
 }  // namespace tuvaro::core
