@@ -63,6 +63,10 @@ class TVDBDataSet : public TDataSet {
   void SetFilterOptions(uint8_t options) override;
   void SetFiltered(bool value) override;
   void SetOnFilterRecord(TFilterRecordEvent handler) override;
+  // With foRecordFilterReadsInPlace: the only fields the record-filter event reads. The engine
+  // fetches them ahead of the event and may keep them, to ask the event about records it holds
+  // just those fields of.
+  void SetRecordFilterFields(const std::vector<const TField*>& fields);
   bool Locate(std::string_view keyFields, const std::vector<TVariant>& keyValues,
               uint8_t locateOptions) override;
   std::vector<TVariant> Lookup(std::string_view keyFields, const std::vector<TVariant>& keyValues,
@@ -221,6 +225,7 @@ class TVDBDataSet : public TDataSet {
   engine::TDataCursor* cursor_ = nullptr;
   engine::TFilter* exprFilter_ = nullptr;
   engine::TFilter* funcFilter_ = nullptr;
+  std::vector<uint16_t> recordFilterFields_;
   std::size_t recordSize_ = 0;
   std::size_t bufferSize_ = 0;
   bool canModify_ = false;

@@ -107,10 +107,12 @@ engine::TFilter* TVDBDataSet::MakeExpressionFilter(std::string_view text, uint8_
 }
 
 engine::TFilter* TVDBDataSet::MakeCallbackFilter(uint8_t options) {
+  const bool inPlace = (options & foRecordFilterReadsInPlace) != 0;
   return cursor_->AddFilter(
       {}, nullptr,
       [this](TDataCursor&, const uint8_t* record, uint32_t) { return AcceptRecord(record); },
-      {.ReadsStoredImage = (options & foRecordFilterReadsInPlace) != 0});
+      {.ReadsStoredImage = inPlace,
+       .ReadFields = inPlace ? recordFilterFields_ : std::vector<uint16_t>()});
 }
 
 bool TVDBDataSet::AcceptRecord(const uint8_t* record) {
@@ -212,6 +214,26 @@ void TVDBDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
   TDataSet::SetOnFilterRecord(std::move(handler));
   ReplaceFilter(funcFilter_, assigned ? MakeCallbackFilter(FilterOptions()) : nullptr);
   if (Filtered()) First();
+}
+
+void TVDBDataSet::SetRecordFilterFields(const std::vector<const TField*>& fields) {
+  std::vector<uint16_t> numbers;
+  numbers.reserve(fields.size());
+  for (const TField* field : fields) {
+    // A field the engine does not store cannot be kept for the event: it is then told none.
+    if (field->FieldNo() <= 0) {
+      numbers.clear();
+      break;
+    }
+    numbers.push_back(static_cast<uint16_t>(field->FieldNo()));
+  }
+  if (numbers == recordFilterFields_) return;
+  recordFilterFields_ = std::move(numbers);
+  if (Active() && OnFilterRecord()) {
+    CheckBrowseMode();
+    ReplaceFilter(funcFilter_, MakeCallbackFilter(FilterOptions()));
+    if (Filtered()) First();
+  }
 }
 
 // ---- Flush ----

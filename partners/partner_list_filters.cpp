@@ -1,7 +1,5 @@
 #include "partners/partner_list_filters.h"
 
-#include <algorithm>
-
 #include "core/base/constants.h"
 #include "core/text/unicode_case.h"
 #include "core/web/host_identity.h"
@@ -37,11 +35,21 @@ std::string Contains(std::string_view field, std::string_view term) {
 }
 
 // Whether `part` occurs in `text`, ASCII letters in either case, as the filter's LIKE matches.
+// Asked of every searched text of every partner: the rest of `part` is compared only where its
+// first character stands.
 bool ContainsAsciiNoCase(std::string_view text, std::string_view part) {
-  const auto found = std::ranges::search(text, part, [](char a, char b) {
-    return platform::AsciiLower(a) == platform::AsciiLower(b);
-  });
-  return part.empty() || !found.empty();
+  if (part.empty()) return true;
+  if (part.size() > text.size()) return false;
+  const char lower = platform::AsciiLower(part.front());
+  const char upper = platform::AsciiUpper(part.front());
+  const std::string_view rest = part.substr(1);
+  const std::size_t last = text.size() - part.size();
+  for (std::size_t at = 0; at <= last; ++at) {
+    if ((text[at] == lower || text[at] == upper) &&
+        platform::EqualsNoCase(text.substr(at + 1, rest.size()), rest))
+      return true;
+  }
+  return false;
 }
 
 std::string SearchResultsFilter(std::string_view term) {
@@ -121,7 +129,8 @@ TListSearch::TListSearch(std::string_view term, uint16_t language, uint16_t sort
       sort_(sort),
       termIsAscii_(platform::IsAsciiText(term)),
       foldedTermIsAscii_(platform::IsAsciiText(foldedTerm_)),
-      termHasWildcards_(term.find_first_of("%_") != std::string_view::npos) {}
+      termHasWildcards_(term.find_first_of("%_") != std::string_view::npos),
+      likeFindsAsciiTermInPlace_(language == 0 && termIsAscii_ && !termHasWildcards_) {}
 
 bool TListSearch::Finds(const TSearchedTexts& texts) {
   return FindsText(texts.URL) || FindsText(texts.LinkText) || FindsText(texts.Contact) ||
@@ -131,7 +140,13 @@ bool TListSearch::Finds(const TSearchedTexts& texts) {
 bool TListSearch::FindsText(std::string_view text) {
   if (term_.empty()) return false;
   const bool textIsAscii = platform::IsAsciiText(text);
-  return LikeFinds(text, textIsAscii) || FoldedTextHoldsTerm(text, textIsAscii);
+  if (textIsAscii) return LikeFinds(text, true) || FoldedTextHoldsTerm(text, true);
+  // The LIKE finds a plain ASCII term wherever the text holds it in either case, and the folded
+  // text holds it nowhere else when no other character folds to ASCII: folding is skipped then.
+  if (likeFindsAsciiTermInPlace_ && folder_.KeepsAsciiOnlyInPlace(text))
+    return LikeFinds(text, false);
+  // Folding costs less than a LIKE over other scripts: it goes first.
+  return FoldedTextHoldsTerm(text, false) || LikeFinds(text, false);
 }
 
 bool TListSearch::LikeFinds(std::string_view text, bool textIsAscii) const {

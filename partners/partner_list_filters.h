@@ -128,6 +128,9 @@ class TListSearch {
   bool termIsAscii_;
   bool foldedTermIsAscii_;
   bool termHasWildcards_;
+  // Under language 0 the LIKE of a plain ASCII term finds it wherever a text holds it, ASCII
+  // letters in either case.
+  bool likeFindsAsciiTermInPlace_;
   core::TCaseFolder folder_;
 };
 

@@ -47,6 +47,17 @@ void CloseQuietly(dataset::TVDBQuery& query) {
   }
 }
 
+// The fields the list's search reads (SearchFindsPartner): the engine fetches and keeps just
+// those for it.
+std::vector<const dataset::TField*> SearchedFieldsOf(const dataset::TDataSet& dataSet) {
+  std::vector<const dataset::TField*> fields;
+  for (const std::string_view name :
+       {kURLField, kLinksPageLinkTextField, kDomainField, kContactField}) {
+    if (const dataset::TField* field = dataSet.FindField(name)) fields.push_back(field);
+  }
+  return fields;
+}
+
 std::string_view CategoryFieldName(bool isCategory) {
   return isCategory ? kLinksPageCategoryField : kLinksPageSubCategoryField;
 }
@@ -261,6 +272,7 @@ void TPartnerTable::SetListFilter(const TListFilter& filter) {
     if (filter.SearchTerm.empty()) {
       if (listTable_->OnFilterRecord()) listTable_->SetOnFilterRecord(nullptr);
     } else {
+      listTable_->SetRecordFilterFields(SearchedFieldsOf(*listTable_));
       listTable_->SetOnFilterRecord([this](dataset::TDataSet& dataSet, bool& accept) {
         accept = SearchFindsPartner(dataSet);
       });

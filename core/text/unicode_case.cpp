@@ -40,6 +40,21 @@ bool HasLettersToMerge(std::u16string_view units) {
   });
 }
 
+// Whether the folded form `folded` of a character is made of characters that neither compose
+// with nor are dropped after their neighbours: no marks, nothing composition may change (NFC
+// quick check "yes", which no character that may combine with the one before it has).
+bool FoldsOnItsOwn(std::string_view folded) {
+  const auto length = static_cast<int32_t>(folded.size());
+  for (int32_t at = 0; at < length;) {
+    UChar32 c = 0;
+    U8_NEXT(folded.data(), at, length, c);
+    if (c < 0 || IsCombiningMark(c) || u_getCombiningClass(c) != 0 ||
+        u_getIntPropertyValue(c, UCHAR_NFC_QUICK_CHECK) != UNORM_YES)
+      return false;
+  }
+  return true;
+}
+
 void AppendCodePoint(std::u16string& units, UChar32 c) {
   if (U_IS_BMP(c)) {
     units.push_back(static_cast<char16_t>(c));
@@ -73,12 +88,74 @@ std::string_view TCaseFolder::Fold(std::string_view text) {
     for (char& c : folded_) c = platform::AsciiLower(c);
     return folded_;
   }
+  if (!FoldCharacterByCharacter(text)) FoldThroughUnicode(text);
+  return folded_;
+}
+
+void TCaseFolder::FoldThroughUnicode(std::string_view text) {
   ReadUTF8(text);
   FoldUnits();
   if (HasLettersToMerge(units_)) MergeLettersSearchEnginesTakeAsOne();
   Compose();
   WriteUTF8();
-  return folded_;
+}
+
+bool TCaseFolder::FoldCharacterByCharacter(std::string_view text) {
+  folded_.clear();
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t at = 0; at < length;) {
+    UChar32 c = 0;
+    U8_NEXT(text.data(), at, length, c);
+    if (c < 0 || !U_IS_BMP(c)) return false;
+    if (c < 0x80) {
+      folded_.push_back(platform::AsciiLower(static_cast<char>(c)));
+      continue;
+    }
+    const TCharacterFolding& folding = FoldingOf(static_cast<char32_t>(c));
+    if (!folding.OnItsOwn) return false;
+    folded_.append(folding.Folded.data(), folding.Length);
+  }
+  return true;
+}
+
+bool TCaseFolder::KeepsAsciiOnlyInPlace(std::string_view text) {
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t at = 0; at < length;) {
+    UChar32 c = 0;
+    U8_NEXT(text.data(), at, length, c);
+    // Bytes that are not UTF-8 (c negative) fold to U+FFFD, which is not ASCII.
+    if (c < 0x80) continue;
+    if (!U_IS_BMP(c) || FoldingOf(static_cast<char32_t>(c)).TouchesAscii) return false;
+  }
+  return true;
+}
+
+const TCaseFolder::TCharacterFolding& TCaseFolder::FoldingOf(char32_t c) {
+  if (foldings_.empty()) foldings_.resize(0x10000 / kPageCharacters);
+  std::unique_ptr<TFoldingPage>& page = foldings_[c / kPageCharacters];
+  if (!page) page = std::make_unique<TFoldingPage>();
+  TCharacterFolding& folding = (*page)[c % kPageCharacters];
+  if (folding.Known) return folding;
+  folding.Known = true;
+  // A mark may compose with the letter before it, or be dropped after an "i" or a Greek letter.
+  if (IsCombiningMark(static_cast<UChar32>(c))) {
+    folding.TouchesAscii = true;
+    return folding;
+  }
+  char character[U8_MAX_LENGTH];
+  int32_t length = 0;
+  U8_APPEND_UNSAFE(character, length, static_cast<UChar32>(c));
+  TCaseFolder alone;
+  alone.FoldThroughUnicode(std::string_view(character, static_cast<std::size_t>(length)));
+  const std::string_view folded = alone.folded_;
+  folding.TouchesAscii =
+      std::ranges::any_of(folded, [](char byte) { return platform::IsAscii(byte); });
+  folding.OnItsOwn = folded.size() <= folding.Folded.size() && FoldsOnItsOwn(folded);
+  if (folding.OnItsOwn) {
+    std::copy(folded.begin(), folded.end(), folding.Folded.begin());
+    folding.Length = static_cast<uint8_t>(folded.size());
+  }
+  return folding;
 }
 
 void TCaseFolder::ReadUTF8(std::string_view text) {

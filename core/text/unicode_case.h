@@ -1,7 +1,11 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Matching text without regard to case in every script: both sides are brought into Unicode's
 // case-folded form (full folding, so "Straße" matches "STRASSE"), and the letters search engines
@@ -32,8 +36,34 @@ class TCaseFolder {
  public:
   // `text` folded; valid until the next Fold.
   std::string_view Fold(std::string_view text);
+  // Whether the only ASCII characters `text` (UTF-8) folds to are its own, each lowered in place:
+  // no other character folds to ASCII nor joins or parts them when the text is folded. A text
+  // folded then holds an ASCII part only where the text holds it as it is, in either case.
+  bool KeepsAsciiOnlyInPlace(std::string_view text);
 
  private:
+  // What folding does to one character of the Basic Multilingual Plane, worked out the first time
+  // it is met. In a text without marks a character "on its own" folds as it folds alone: no
+  // letter is merged with, composed with or dropped after another, so such a text is folded
+  // character by character.
+  struct TCharacterFolding {
+    bool Known = false;
+    bool OnItsOwn = false;
+    // The character may give or take away ASCII in a folded text.
+    bool TouchesAscii = false;
+    uint8_t Length = 0;
+    // Folded alone, in UTF-8 (when on its own).
+    std::array<char, 13> Folded{};
+  };
+  static constexpr std::size_t kPageCharacters = 256;
+  using TFoldingPage = std::array<TCharacterFolding, kPageCharacters>;
+
+  // `text` folded character by character into folded_; false, with folded_ undefined, when one
+  // of its characters is not on its own (or not UTF-8 or beyond the Basic Multilingual Plane).
+  bool FoldCharacterByCharacter(std::string_view text);
+  const TCharacterFolding& FoldingOf(char32_t c);
+  // The whole conversion, for any text.
+  void FoldThroughUnicode(std::string_view text);
   // Each step reads `units_` and leaves its result there; `spare_` is the step's output.
   void ReadUTF8(std::string_view text);
   void FoldUnits();
@@ -44,6 +74,8 @@ class TCaseFolder {
   std::u16string units_;
   std::u16string spare_;
   std::string folded_;
+  // Pages of 256 characters, made when one of their characters is first met.
+  std::vector<std::unique_ptr<TFoldingPage>> foldings_;
 };
 
 }  // namespace tuvaro::core

@@ -1293,6 +1293,13 @@ class TDataCursor final : public TIndexContext,
   // ScanRecords from the store: a record the cache holds, or one appended since the store was
   // filled, is evaluated as cached. False on a restart, as ScanRecords.
   bool AnswerFromFixedFields(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates);
+  // Of the held records among `records` (bit i: record `first` + i), those callback filter
+  // `filter` lets through, asked about their held fields placed into fixedImage_.
+  uint32_t CallbackPassing(TFilter& filter, uint32_t first, uint32_t records);
+  // Writes the held fields of record `record` into fixedImage_.
+  void PlaceHeldFields(uint32_t record);
+  // The text the store holds of memo `field` of the record placed into fixedImage_.
+  void HeldMemoText(const TFieldDescriptor& field, std::string& text) const;
   // Of the held records among `records` (bit i: record `first` + i), those the cache does not
   // hold: a cached record may be newer than the store.
   uint32_t UncachedRecords(uint32_t first, uint32_t records) const;
@@ -1548,6 +1555,8 @@ class TDataCursor final : public TIndexContext,
   std::vector<uint8_t> fixedImage_;
   // How far the store's texts were placed into fixedImage_ (TFixedFieldStore::PlaceInto).
   std::vector<uint16_t> fixedPlaced_;
+  // The record whose held fields fixedImage_ holds (PlaceHeldFields), 0 for none.
+  uint32_t fixedImageRecord_ = 0;
   // The fields a filter's scan fills the store with (BeginFilterFieldsFill).
   std::vector<TFieldDescriptor> filterFields_;
   // The memo columns of the filter whose scan fills the store, and the value it reads of one.

@@ -472,7 +472,7 @@ int32_t TDataCursor::ScanMappedRun(TFilter& filter, const TExpToken* node,
 
 void TDataCursor::NoteFieldLines(const TFilter& filter, const TExpToken* node) {
   fieldLines_.clear();
-  AnyNode(node != nullptr ? node : filter.Tree(), [this](const TExpToken& token) {
+  AnyNode(node != nullptr ? node : filter.Reads(), [this](const TExpToken& token) {
     const TFieldDescriptor* field =
         token.Class == kClassColumn ? ColumnFieldOrNull(token) : nullptr;
     if (field == nullptr || !field->IsStored()) return false;
@@ -640,6 +640,10 @@ void TDataCursor::ReadFilterBlobText(uint16_t number, const uint8_t* record, std
   text.clear();
   const TFieldDescriptor& field = GetFieldDef(number);
   if (field.Type != kTypeBlob) return;
+  if (record == fixedImage_.data() && fixedImageRecord_ != 0) {
+    HeldMemoText(field, text);
+    return;
+  }
   auto* image = const_cast<uint8_t*>(record);
   bool isNull = false;
   ReadFieldValue(field, image, isNull, nullptr);

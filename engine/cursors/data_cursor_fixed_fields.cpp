@@ -42,13 +42,13 @@ bool TDataCursor::FixedFieldStoreHolds(uint16_t number) const {
 
 bool TDataCursor::FixedFieldsAnswer(const TFilter& filter, const TExpToken* node,
                                     const TRecordsBitmap& candidates) const {
-  if (filter.IsCallback() || hasCalculatedFields_ || !FixedFieldStoreCurrent()) return false;
-  const bool fieldsHeld =
-      !AnyNode(node != nullptr ? node : filter.Tree(), [this](const TExpToken& token) {
-        if (token.Class != kClassColumn) return false;
-        const TFieldDescriptor* field = ColumnFieldOrNull(token);
-        return field == nullptr || !fixedFields_.Holds(*field);
-      });
+  const TExpToken* reads = node != nullptr ? node : filter.Reads();
+  if (reads == nullptr || hasCalculatedFields_ || !FixedFieldStoreCurrent()) return false;
+  const bool fieldsHeld = !AnyNode(reads, [this](const TExpToken& token) {
+    if (token.Class != kClassColumn) return false;
+    const TFieldDescriptor* field = ColumnFieldOrNull(token);
+    return field == nullptr || !fixedFields_.Holds(*field);
+  });
   if (!fieldsHeld) return false;
   // Records appended since the store was filled are read, and so are the few records changed
   // since (a store of memos no longer holds them); when a partial fill left out more, the
@@ -66,15 +66,18 @@ bool TDataCursor::FixedFieldsAnswer(const TFilter& filter, const TExpToken* node
 
 bool TDataCursor::AnswerFromFixedFields(TFilter& filter, const TExpToken* node,
                                         TRecordsBitmap& candidates) {
-  const TExpToken& condition = node != nullptr ? *node : *filter.Tree();
-  const TFixedFieldCondition::TFieldOf fieldOf = [this](const TExpToken& column) {
-    return ColumnFieldOrNull(column);
-  };
-  fixedCondition_.Prepare(condition, fixedFields_, language_, fieldOf);
-  // The parts evaluated record by record read only held fields: the bytes the store does not hold
-  // are never read.
+  if (!filter.IsCallback()) {
+    const TFixedFieldCondition::TFieldOf fieldOf = [this](const TExpToken& column) {
+      return ColumnFieldOrNull(column);
+    };
+    fixedCondition_.Prepare(node != nullptr ? *node : *filter.Tree(), fixedFields_, language_,
+                            fieldOf);
+  }
+  // The parts evaluated record by record (and a callback) read only held fields: the bytes the
+  // store does not hold are never read.
   fixedImage_.resize(recordSize_);
   fixedPlaced_.assign(fixedFields_.TextFieldCount(), TFixedFieldStore::kNothingPlaced);
+  fixedImageRecord_ = 0;
   bool restart = false;
   // A record read as cached; once a read found the table changed (a restart), no more are read.
   const auto fromRecord = [&](const TExpToken* part, uint32_t record) {
@@ -90,7 +93,7 @@ bool TDataCursor::AnswerFromFixedFields(TFilter& filter, const TExpToken* node,
                                                           bool readsMemo) {
     // The image cannot hold a memo's text: the record is read.
     if (readsMemo) return fromRecord(&part, record);
-    fixedFields_.PlaceInto(record, fixedImage_.data(), fixedPlaced_);
+    PlaceHeldFields(record);
     return RecordPasses(filter, &part, record, fixedImage_.data());
   };
   // A word at a time: the held records the cache does not hold are decided over the store, the
@@ -100,7 +103,8 @@ bool TDataCursor::AnswerFromFixedFields(TFilter& filter, const TExpToken* node,
     const uint32_t records = candidates.WordAt(word) & RecordsUpTo(first, candidates.Size());
     if (records == 0) continue;
     const uint32_t held = UncachedRecords(first, records & fixedFields_.HeldBits(word));
-    uint32_t passing = fixedCondition_.Passing(first, held, fromStore);
+    uint32_t passing = filter.IsCallback() ? CallbackPassing(filter, first, held)
+                                           : fixedCondition_.Passing(first, held, fromStore);
     for (uint32_t bits = records & ~held; bits != 0 && !restart; bits &= bits - 1) {
       if (fromRecord(node, first + std::countr_zero(bits))) passing |= bits & (~bits + 1);
     }
@@ -110,6 +114,31 @@ bool TDataCursor::AnswerFromFixedFields(TFilter& filter, const TExpToken* node,
     }
   }
   return true;
+}
+
+uint32_t TDataCursor::CallbackPassing(TFilter& filter, uint32_t first, uint32_t records) {
+  uint32_t passing = 0;
+  for (uint32_t bits = records; bits != 0; bits &= bits - 1) {
+    const uint32_t record = first + std::countr_zero(bits);
+    PlaceHeldFields(record);
+    if (filter.Callback()(*this, fixedImage_.data(), record)) passing |= bits & (~bits + 1);
+  }
+  return passing;
+}
+
+void TDataCursor::PlaceHeldFields(uint32_t record) {
+  fixedFields_.PlaceInto(record, fixedImage_.data(), fixedPlaced_);
+  // A callback reading the image reads the record's memos from the store (ReadFilterBlobText).
+  fixedImageRecord_ = record;
+}
+
+void TDataCursor::HeldMemoText(const TFieldDescriptor& field, std::string& text) const {
+  const int32_t index = fixedFields_.TextIndex(field);
+  if (index < 0) return;
+  // A held memo is its null flag and its text; nothing for a NULL.
+  const std::span<const uint8_t> held =
+      fixedFields_.HeldText(fixedImageRecord_, static_cast<std::size_t>(index));
+  if (!held.empty()) text.assign(held.begin() + 1, held.end());
 }
 
 uint32_t TDataCursor::UncachedRecords(uint32_t first, uint32_t records) const {
@@ -122,22 +151,22 @@ uint32_t TDataCursor::UncachedRecords(uint32_t first, uint32_t records) const {
 
 bool TDataCursor::BeginFilterFieldsFill(const TFilter& filter, const TExpToken* node) {
   // Only on an exclusive table does nothing change the records unseen by the store.
-  if (!exclusive_ || remote_ || filter.IsCallback() || hasCalculatedFields_) return false;
+  const TExpToken* reads = node != nullptr ? node : filter.Reads();
+  if (!exclusive_ || remote_ || reads == nullptr || hasCalculatedFields_) return false;
   std::vector<TFieldDescriptor>& fields = filterFields_;
   fields.clear();
   memoColumns_.clear();
-  const bool heldTypesOnly =
-      !AnyNode(node != nullptr ? node : filter.Tree(), [&](const TExpToken& token) {
-        if (token.Class != kClassColumn) return false;
-        const TFieldDescriptor* field = ColumnFieldOrNull(token);
-        if (field == nullptr || !field->IsStored()) return true;
-        if (field->Type == kTypeBlob) {
-          if (field->SubType != kSubTypeMemo) return true;
-          memoColumns_.push_back(&token);
-        }
-        fields.push_back(*field);
-        return false;
-      });
+  const bool heldTypesOnly = !AnyNode(reads, [&](const TExpToken& token) {
+    if (token.Class != kClassColumn) return false;
+    const TFieldDescriptor* field = ColumnFieldOrNull(token);
+    if (field == nullptr || !field->IsStored()) return true;
+    if (field->Type == kTypeBlob) {
+      if (field->SubType != kSubTypeMemo) return true;
+      memoColumns_.push_back(&token);
+    }
+    fields.push_back(*field);
+    return false;
+  });
   if (!heldTypesOnly || fields.empty()) return false;
   const uint32_t slots = GetPhysicalRecordCount();
   AddHeldMemoColumns();

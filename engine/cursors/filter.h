@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/base/records_bitmap.h"
 #include "engine/expressions/exp_token.h"
@@ -36,6 +37,10 @@ struct TFilterOptions {
   // scan may hand it the stored images where the data file's mapping holds them, as it does to
   // an expression.
   bool ReadsStoredImage = false;
+  // With ReadsStoredImage: the numbers of the only fields the callback reads. The scan fetches
+  // their bytes ahead, and the cursor may keep them among its short fields and ask the callback
+  // about an image in which only the fields it keeps are true, as it answers an expression.
+  std::vector<uint16_t> ReadFields = {};
 };
 
 // Optimisation levels: how much of an expression indexes can answer.
@@ -62,6 +67,10 @@ class TFilter {
 
   // The prepared tree; nullptr for a callback filter.
   const TExpToken* Tree() const { return tree_.get(); }
+  // What the filter reads, as a tree whose column nodes are the fields read: the prepared tree,
+  // the columns a callback names (TFilterOptions::ReadFields), or nullptr for a callback that
+  // names none.
+  const TExpToken* Reads() const { return tree_ ? tree_.get() : readColumns_.get(); }
   TExpToken* Tree() { return tree_.get(); }
   // Frees the old tree and takes `tree`.
   void SetExpression(TExpTokenPtr tree);
@@ -73,6 +82,8 @@ class TFilter {
   TFilterCallback callback_;
   TExpTokenPtr tree_;
   TFilterOptions options_;
+  // A callback's named fields as column nodes under a root of no class.
+  TExpTokenPtr readColumns_;
   std::unique_ptr<TRecordsBitmap> bitmap_;
   uint8_t level_ = kLevelNone;
   uint32_t remoteHandle_ = 0;

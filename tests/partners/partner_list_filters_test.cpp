@@ -276,6 +276,12 @@ TEST_F(PartnerListFiltersTest, TheSearchMatchesWithoutRegardToCaseInEveryScript)
       {.Url = "http://tools.test/", .LinkText = "Garden TOOLS"},
       {.Url = "http://cafe.test/1", .LinkText = "Caf\u00e9 Central"},
       {.Url = "http://cafe.test/2", .Contact = "CAFE\u0301 DE FLORE"},
+      // Characters beyond ASCII that fold to ASCII letters, or take a dot off an i.
+      {.Url = "http://weg.test/", .LinkText = "Stra\u00dfe der G\u00e4rten"},
+      {.Url = "http://temp.test/", .LinkText = "\u212Aelvin thermometers"},
+      {.Url = "http://office.test/", .Contact = "\uFB01le cabinets"},
+      {.Url = "http://sehir.test/", .LinkText = "DI\u0307YARBAKIR"},
+      {.Url = "http://shop.test/", .LinkText = "МАГАЗИН Orchids"},
   };
   const int32_t first = StoreAfterwards(rows);
   const std::vector<int32_t> istanbul = {0, 1, 2, 3}, athens = {4, 5, 6}, munich = {7, 8},
@@ -284,14 +290,21 @@ TEST_F(PartnerListFiltersTest, TheSearchMatchesWithoutRegardToCaseInEveryScript)
     std::string term;
     std::vector<int32_t> rows;  // of `rows`, 0-based
   } cases[] = {
-      {"istanbul", istanbul}, {"İstanbul", istanbul}, {"İSTANBUL", istanbul},
-      {"ISTANBUL", istanbul}, {"ıstanbul", istanbul}, {"αθήνα", athens},
-      {"ΑΘΗΝΑ", athens},      {"Αθήνα", athens},      {"мюнхен", munich},
-      {"МЮНХЕН", munich},     {"Мюнхен", munich},     {"münchen", munchen},
-      {"MÜNCHEN", munchen},   {"garden tools", {11}}, {"GARDEN Tools", {11}},
-      {"istanbulu", none},    {"αθήνας", none},       {"мюнхена", none},
-      {"caf\u00e9", cafe},    {"cafe\u0301", cafe},   {"CAF\u00c9", cafe},
-      {"café de", {13}},      {"cafés", none},
+      {"istanbul", istanbul},    {"İstanbul", istanbul},
+      {"İSTANBUL", istanbul},    {"ISTANBUL", istanbul},
+      {"ıstanbul", istanbul},    {"αθήνα", athens},
+      {"ΑΘΗΝΑ", athens},         {"Αθήνα", athens},
+      {"мюнхен", munich},        {"МЮНХЕН", munich},
+      {"Мюнхен", munich},        {"münchen", munchen},
+      {"MÜNCHEN", munchen},      {"garden tools", {11}},
+      {"GARDEN Tools", {11}},    {"istanbulu", none},
+      {"αθήνας", none},          {"мюнхена", none},
+      {"caf\u00e9", cafe},       {"cafe\u0301", cafe},
+      {"CAF\u00c9", cafe},       {"café de", {13}},
+      {"cafés", none},           {"strasse", {14}},
+      {"kelvin", {15}},          {"file", {16}},
+      {"diyarbakir", {17}},      {"orchids", {18}},
+      {"магазин orchids", {18}},
   };
   for (const auto& c : cases) {
     std::vector<int32_t> expected;

@@ -1,7 +1,9 @@
 #include "core/text/unicode_case.h"
 
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
 
+#include <string>
 #include <string_view>
 
 namespace tuvaro::core {
@@ -92,6 +94,31 @@ TEST(UnicodeCaseTest, AFolderReusedForManyTextsFoldsEachAsFoldCase) {
   TCaseFolder folder;
   for (int round = 0; round < 2; ++round) {
     for (const std::string_view text : texts) EXPECT_EQ(folder.Fold(text), FoldCase(text)) << text;
+  }
+}
+
+// Most texts are folded character by character. Every character of the Basic Multilingual Plane,
+// alone and beside a letter, an "i", a Greek letter, a mark and the Hangul letters that compose
+// into syllables, folds as the whole conversion folds it: a byte that is not UTF-8 after the text
+// sends it through the conversion, adding U+FFFD.
+TEST(UnicodeCaseTest, FoldingCharacterByCharacterGivesWhatTheWholeConversionGives) {
+  constexpr std::string_view kSubstitute = "\ufffd";
+  TCaseFolder folder;
+  std::string converted;
+  for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    char character[4];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(character, length, c);
+    const std::string alone(character, static_cast<std::size_t>(length));
+    for (const std::string& text :
+         {alone, "A" + alone + "b", "I" + alone, "\u0391" + alone, alone + "\u0301", alone + alone,
+          "\u1100" + alone, alone + "\u1161"}) {
+      converted = folder.Fold(text + "\xff");
+      ASSERT_TRUE(converted.ends_with(kSubstitute));
+      converted.resize(converted.size() - kSubstitute.size());
+      ASSERT_EQ(folder.Fold(text), converted) << "U+" << std::hex << static_cast<uint32_t>(c);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -229,6 +230,33 @@ class FixedFieldConditionTest : public CursorTableTest {
     cursor.FreeAllBlobs(true);
   }
 
+  // The records a callback filter lets through: a name holding "rev", a memo holding "review",
+  // or no memo text (NULL or empty); the callback reads only those two fields.
+  std::vector<int32_t> CallbackIds(TDataCursor& cursor, const TFilterOptions& options) {
+    std::string memo;
+    const TFilterCallback search = [&memo](TDataCursor& asked, const uint8_t* image, uint32_t) {
+      const TFieldDescriptor& field = asked.GetFieldDef(kName);
+      // The flag byte, then the text (not ended by a zero at the field's whole capacity).
+      const auto* name = reinterpret_cast<const char*>(image + field.Offset + 1);
+      const std::string_view text = image[field.Offset] == 0
+                                        ? std::string_view()
+                                        : std::string_view(name, strnlen(name, field.DataSize));
+      asked.ReadFilterBlobText(kMemo, image, memo);
+      return text.find("rev") != std::string_view::npos ||
+             memo.find("review") != std::string::npos || memo.empty();
+    };
+    TFilter* filter = cursor.AddFilter({}, nullptr, search, options);
+    cursor.ActivateFilter(filter);
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> image(cursor.GetRecordSize());
+    cursor.First();
+    while (cursor.GetNextRecord(image.data()) == 0)
+      ids.push_back(IntegerOf(cursor, image.data(), kId));
+    cursor.DropFilter(filter);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
   std::unique_ptr<TDataCursor> cursor_;
 };
 
@@ -289,6 +317,35 @@ TEST_F(FixedFieldConditionTest, FiltersTakingTurnsOverDifferentTextsKeepEachOthe
     }
   }
   EXPECT_TRUE(cursor_->FixedFieldStoreHolds(kMemo));
+}
+
+// A callback that names the fields it reads is answered from the store once its fields are held,
+// with the rows its scans give: memos held, too long to hold and NULL, after changes of either
+// cursor.
+TEST_F(FixedFieldConditionTest, ACallbackNamingItsFieldsGetsItsScansRowsFromTheStore) {
+  Open();
+  std::unique_ptr<TDataCursor> other = cursor_->Clone();
+  const TFilterOptions named{.ReadsStoredImage = true, .ReadFields = {kName, kMemo}};
+  const auto expectScannedRows = [&] {
+    const std::vector<int32_t> scanned = CallbackIds(*cursor_->Clone(), {.ReadsStoredImage = true});
+    ASSERT_FALSE(scanned.empty());
+    // The first run reads the records, the second fills the store, the third reads the store.
+    for (int run = 1; run <= 3; ++run) {
+      SCOPED_TRACE(run);
+      EXPECT_EQ(CallbackIds(*cursor_, named), scanned);
+    }
+  };
+  expectScannedRows();
+  EXPECT_TRUE(cursor_->FixedFieldStoreHolds(kName));
+  EXPECT_TRUE(cursor_->FixedFieldStoreHolds(kMemo));
+  // A NULL memo gets a text, a held one is emptied, a long one shortened.
+  Change(*cursor_, 5, "plain", 1, "fresh review");
+  Change(*cursor_, 2, "plain", 1, "");
+  Change(*cursor_, 51, "plain", 1, "short");
+  expectScannedRows();
+  Change(*other, 10, "preview", 1, "plain");
+  Change(*other, 3, "plain", 1, "plain");
+  expectScannedRows();
 }
 
 }  // namespace
