@@ -188,8 +188,13 @@ class FixedFieldConditionTest : public CursorTableTest {
   }
 
   std::vector<int32_t> Ids(TDataCursor& cursor, const TConditionCase& condition) {
-    TFilter* filter = cursor.AddFilter(condition.Text, nullptr, nullptr,
-                                       {.CaseInsensitive = condition.CaseInsensitive});
+    return IdsThrough(cursor, cursor.AddFilter(condition.Text, nullptr, nullptr,
+                                               {.CaseInsensitive = condition.CaseInsensitive}));
+  }
+
+  // The ids of the records `filter` (added to `cursor`) lets through, ascending; the filter is
+  // dropped after.
+  static std::vector<int32_t> IdsThrough(TDataCursor& cursor, TFilter* filter) {
     cursor.ActivateFilter(filter);
     std::vector<int32_t> ids;
     std::vector<uint8_t> image(cursor.GetRecordSize());
@@ -245,16 +250,7 @@ class FixedFieldConditionTest : public CursorTableTest {
       return text.find("rev") != std::string_view::npos ||
              memo.find("review") != std::string::npos || memo.empty();
     };
-    TFilter* filter = cursor.AddFilter({}, nullptr, search, options);
-    cursor.ActivateFilter(filter);
-    std::vector<int32_t> ids;
-    std::vector<uint8_t> image(cursor.GetRecordSize());
-    cursor.First();
-    while (cursor.GetNextRecord(image.data()) == 0)
-      ids.push_back(IntegerOf(cursor, image.data(), kId));
-    cursor.DropFilter(filter);
-    std::sort(ids.begin(), ids.end());
-    return ids;
+    return IdsThrough(cursor, cursor.AddFilter({}, nullptr, search, options));
   }
 
   std::unique_ptr<TDataCursor> cursor_;
