@@ -84,11 +84,10 @@ class TableOperationCrashTest : public CursorTableTest {
     return rows;
   }
 
-  // Runs the helper in `mode` until its power goes at call `due`, and returns every line it
-  // wrote; the folder is then as the power cut left it, with a random part of the later writes
-  // when `survivors`.
-  std::vector<std::string> RunUntilThePowerGoes(const std::string& mode, uint32_t seed, long due,
-                                                bool survivors, std::mt19937& random) {
+  // Runs the helper in `mode` until its writes stop at call `due` (its power or its life goes),
+  // and returns every line it wrote; what it wrote and synced is recorded for
+  // RestoreDurableState.
+  std::vector<std::string> RunUntilCut(const std::string& mode, uint32_t seed, long due) {
     testing::TakeDurableCopies(folder_.Path());
     setenv("TUVARO_POWER_CUT_FOLDER", folder_.Path().c_str(), 1);
     setenv("TUVARO_POWER_CUT_AFTER", std::to_string(due).c_str(), 1);
@@ -104,6 +103,15 @@ class TableOperationCrashTest : public CursorTableTest {
     }
     unsetenv("TUVARO_POWER_CUT_FOLDER");
     unsetenv("TUVARO_POWER_CUT_AFTER");
+    return lines;
+  }
+
+  // Runs the helper in `mode` until its power goes at call `due`, and returns every line it
+  // wrote; the folder is then as the power cut left it, with a random part of the later writes
+  // when `survivors`.
+  std::vector<std::string> RunUntilThePowerGoes(const std::string& mode, uint32_t seed, long due,
+                                                bool survivors, std::mt19937& random) {
+    std::vector<std::string> lines = RunUntilCut(mode, seed, due);
     testing::RestoreDurableState(folder_.Path(), survivors, random);
     ReopenFolder();
     for (const std::string& line : lines) {
@@ -306,21 +314,7 @@ TEST_F(TableOperationCrashTest, ACreationKilledAtAnyStepLeavesTheTableWholeOrAbs
   constexpr long kStepsOfTheFirstCreations = 40;
   for (long due = 0; due < kStepsOfTheFirstCreations; ++due) {
     SCOPED_TRACE("killed before call " + std::to_string(due));
-    testing::TakeDurableCopies(folder_.Path());
-    setenv("TUVARO_POWER_CUT_FOLDER", folder_.Path().c_str(), 1);
-    setenv("TUVARO_POWER_CUT_AFTER", std::to_string(due).c_str(), 1);
-    std::vector<std::string> lines;
-    {
-      TFileLockHelperProcess helper(
-          folder_.Path(), TUVARO_PARTNER_CRASH_HELPER,
-          {folder_.Path(), kTable, "exclusive", std::to_string(600 + due), "create"});
-      try {
-        for (;;) lines.push_back(helper.ReadLine());
-      } catch (const std::runtime_error&) {
-      }
-    }
-    unsetenv("TUVARO_POWER_CUT_FOLDER");
-    unsetenv("TUVARO_POWER_CUT_AFTER");
+    const std::vector<std::string> lines = RunUntilCut("create", 600 + due, due);
     // A kill keeps every write made: only the layer's record of the disk goes.
     std::filesystem::remove_all(testing::DurableFolder(folder_.Path()));
     ReopenFolder();
