@@ -35,6 +35,7 @@
 #include "platform/qt/qt_message_box.h"
 #include "platform/user_data_folder.h"
 #include "support/patience.h"
+#include "support/web_engine_sanitizer_options.h"
 #include "ui/main_window/main_form.h"
 #include "ui/main_window/pages/preview_page.h"
 #include "ui/support/application.h"

@@ -19,15 +19,8 @@
 #include "support/patience.h"
 #include "support/qt_application.h"
 #include "support/refusing_port.h"
+#include "support/web_engine_sanitizer_options.h"
 #include "support/worker_fixtures.h"
-
-// Chromium inside Qt WebEngine frees some objects through a base of another size and keeps some
-// for the process's life; AddressSanitizer reports both from inside the libraries. That check is
-// off for this executable, and leaks from those libraries are not ours.
-extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libQt6WebEngineCore\nleak:libfontconfig\nleak:libudev\n";
-}
 
 namespace tuvaro::core {
 namespace {

@@ -63,6 +63,7 @@
 #include "support/qt_application.h"
 #include "support/recording_browser.h"
 #include "support/temporary_folder.h"
+#include "support/web_engine_sanitizer_options.h"
 #include "support/worker_fixtures.h"
 #include "ui/dialogs/projects/first_start_wizard_form.h"
 #include "ui/main_form_fixture.h"
@@ -74,14 +75,6 @@
 #include "ui/partners/partner_grid_model.h"
 #include "ui/support/plain_text_labels.h"
 #include "ui/support/web_links.h"
-
-// Chromium inside Qt WebEngine (the preview browser) frees some objects through a base of another
-// size and keeps some for the process's life; AddressSanitizer reports both from inside the
-// libraries. That check is off for this executable, and leaks from those libraries are not ours.
-extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libQt6WebEngineCore\nleak:libfontconfig\nleak:libudev\n";
-}
 
 namespace tuvaro::ui {
 namespace {
