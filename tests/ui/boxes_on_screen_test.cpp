@@ -49,6 +49,10 @@ TEST(BoxesOnScreenTest, WindowsRaisedFromAModalDialogAfterThePreviewAreReadable)
   environment.insert("QTWEBENGINE_CHROMIUM_FLAGS",
                      "--disable-background-networking --disable-component-update");
   environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.Path()));
+  // In the sanitizer build: the software GL driver is unloaded before the leak check, so what it
+  // keeps cannot be told apart by its library's name; the leaks this helper could show are the
+  // window code's, which the other tests check.
+  environment.insert("ASAN_OPTIONS", "detect_leaks=0");
   helper.setProcessEnvironment(environment);
   helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   helper.start(TUVARO_BOXES_ON_SCREEN_HELPER, {QString::fromStdString(dataFolder),
