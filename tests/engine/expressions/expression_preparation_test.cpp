@@ -12,16 +12,15 @@
 #include "engine/expressions/type_checker.h"
 #include "expression_printer.h"
 #include "expression_test_table.h"
+#include "table_filter_reader.h"
 
 namespace tuvaro::engine {
 namespace {
 
 using testing::CellOf;
 using testing::CodeName;
-using testing::EvaluationFields;
 using testing::PrintValue;
 using testing::SmithRecord;
-using testing::TFieldList;
 using testing::TTestHost;
 using testing::TTestRecord;
 
@@ -68,27 +67,7 @@ void ExpectLinked(const TExpToken& node) {
 
 class ExpressionPreparationTest : public ::testing::Test {
  protected:
-  ExpressionPreparationTest() : fields_(EvaluationFields()), resolver_(fields_) {
-    parser_.ErrorCode = VDB_INVALIDFILTER;
-    parser_.TableName = "Partners";
-    parser_.ContextName = "filter expression";
-  }
-
-  // Parsed and typed as a table filter is.
-  TExpTokenPtr Filter(std::string_view text) {
-    parser_.SetText(text);
-    parser_.NextToken();
-    TExpTokenPtr tree = parser_.ParseExpression(kFilterParseOptions);
-    TTypeCheckSettings settings;
-    settings.ErrorCode = VDB_INVALIDFILTER;
-    settings.TableName = "Partners";
-    settings.ContextName = "filter expression";
-    settings.AllowStringColumns = true;
-    settings.ConvertBareBooleans = true;
-    settings.Resolver = &resolver_;
-    CheckExpressionTypes(settings, nullptr, *tree);
-    return tree;
-  }
+  TExpTokenPtr Filter(std::string_view text) { return reader_.Filter(text); }
 
   TExpTokenPtr Prepared(std::string_view text, TPreparationOptions options = {}) {
     return PrepareExpressionTree(*Filter(text), {nullptr, &host_, 0, 0}, options);
@@ -98,9 +77,7 @@ class ExpressionPreparationTest : public ::testing::Test {
     return EvaluateCondition(prepared, {&record, &host_, 0, 0});
   }
 
-  TFieldList fields_;
-  TFilterColumnResolver resolver_;
-  TExpressionParser parser_;
+  testing::TTableFilterReader reader_;
   TTestHost host_;
 };
 

@@ -16,17 +16,16 @@
 #include "engine/expressions/expression_preparation.h"
 #include "engine/expressions/type_checker.h"
 #include "expression_test_table.h"
+#include "table_filter_reader.h"
 
 namespace tuvaro::engine {
 namespace {
 
 using testing::CellOf;
-using testing::EvaluationFields;
 using testing::NullCell;
 using testing::SmithRecord;
 using testing::TCell;
 using testing::TextCell;
-using testing::TFieldList;
 using testing::TTestHost;
 using testing::TTestRecord;
 
@@ -34,27 +33,10 @@ const uint16_t kInListGerman = MakeLanguageId(7, 1);
 
 class InListSetTest : public ::testing::Test {
  protected:
-  InListSetTest() : fields_(EvaluationFields()), resolver_(fields_) {
-    parser_.ErrorCode = VDB_INVALIDFILTER;
-    parser_.TableName = "Partners";
-    parser_.ContextName = "filter expression";
-  }
-
   // Parsed, typed and prepared as a table filter is, under `language`.
   TExpTokenPtr Prepared(std::string_view text, uint16_t language = 0,
                         TPreparationOptions options = {}) {
-    parser_.SetText(text);
-    parser_.NextToken();
-    TExpTokenPtr tree = parser_.ParseExpression(kFilterParseOptions);
-    TTypeCheckSettings settings;
-    settings.ErrorCode = VDB_INVALIDFILTER;
-    settings.TableName = "Partners";
-    settings.ContextName = "filter expression";
-    settings.AllowStringColumns = true;
-    settings.ConvertBareBooleans = true;
-    settings.Resolver = &resolver_;
-    CheckExpressionTypes(settings, nullptr, *tree);
-    return PrepareExpressionTree(*tree, {nullptr, &host_, language, 0}, options);
+    return PrepareExpressionTree(*reader_.Filter(text), {nullptr, &host_, language, 0}, options);
   }
 
   bool Passes(const TExpToken& prepared, const TTestRecord& record, uint16_t language = 0) {
@@ -78,9 +60,7 @@ class InListSetTest : public ::testing::Test {
     return records;
   }
 
-  TFieldList fields_;
-  TFilterColumnResolver resolver_;
-  TExpressionParser parser_;
+  testing::TTableFilterReader reader_;
   TTestHost host_;
 };
 
