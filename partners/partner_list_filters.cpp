@@ -34,24 +34,6 @@ std::string Contains(std::string_view field, std::string_view term) {
   return FieldLike(field, "%" + std::string(term) + "%");
 }
 
-// Whether `part` occurs in `text`, ASCII letters in either case, as the filter's LIKE matches.
-// Asked of every searched text of every partner: the rest of `part` is compared only where its
-// first character stands.
-bool ContainsAsciiNoCase(std::string_view text, std::string_view part) {
-  if (part.empty()) return true;
-  if (part.size() > text.size()) return false;
-  const char lower = platform::AsciiLower(part.front());
-  const char upper = platform::AsciiUpper(part.front());
-  const std::string_view rest = part.substr(1);
-  const std::size_t last = text.size() - part.size();
-  for (std::size_t at = 0; at <= last; ++at) {
-    if ((text[at] == lower || text[at] == upper) &&
-        platform::EqualsNoCase(text.substr(at + 1, rest.size()), rest))
-      return true;
-  }
-  return false;
-}
-
 std::string SearchResultsFilter(std::string_view term) {
   return "(" + Contains(kURLField, term) + " OR " + Contains(kLinksPageLinkTextField, term) +
          " OR " + Contains(kContactField, term) + ")";
@@ -122,6 +104,7 @@ TListFilter ListFilterFor(TListFilterChoice choice, std::string_view timestampNo
 
 TListSearch::TListSearch(std::string_view term, uint16_t language, uint16_t sort)
     : term_(term),
+      termSearch_(term_),
       likePattern_("%" + std::string(term) + "%"),
       foldedTerm_(core::FoldCase(term)),
       foldedHostTerm_(core::FoldCase(core::NormalHost(term))),
@@ -139,12 +122,15 @@ bool TListSearch::Finds(const TSearchedTexts& texts) {
 
 bool TListSearch::FindsText(std::string_view text) {
   if (term_.empty()) return false;
+  if (likeFindsAsciiTermInPlace_) {
+    // The LIKE finds a plain ASCII term wherever the text holds it in either case, and the folded
+    // text holds it nowhere else when no other character folds to ASCII: then nothing is folded.
+    if (termSearch_.In(text)) return true;
+    return !platform::IsAsciiText(text) && !folder_.KeepsAsciiOnlyInPlace(text) &&
+           FoldedTextHoldsTerm(text, false);
+  }
   const bool textIsAscii = platform::IsAsciiText(text);
   if (textIsAscii) return LikeFinds(text, true) || FoldedTextHoldsTerm(text, true);
-  // The LIKE finds a plain ASCII term wherever the text holds it in either case, and the folded
-  // text holds it nowhere else when no other character folds to ASCII: folding is skipped then.
-  if (likeFindsAsciiTermInPlace_ && folder_.KeepsAsciiOnlyInPlace(text))
-    return LikeFinds(text, false);
   // Folding costs less than a LIKE over other scripts: it goes first.
   return FoldedTextHoldsTerm(text, false) || LikeFinds(text, false);
 }
@@ -154,7 +140,7 @@ bool TListSearch::LikeFinds(std::string_view text, bool textIsAscii) const {
     // Under language 0 an ASCII character equals only itself in either case: a term with other
     // characters is not in the text, and one without wildcards is found as it is written.
     if (!termIsAscii_) return false;
-    if (!termHasWildcards_) return ContainsAsciiNoCase(text, term_);
+    if (!termHasWildcards_) return termSearch_.In(text);
   }
   return engine::MatchesLikePattern(language_, sort_, text, likePattern_, true);
 }
@@ -163,13 +149,14 @@ bool TListSearch::FoldedTextHoldsTerm(std::string_view text, bool textIsAscii) {
   // Plain ASCII text folds to its ASCII lower case: compared in place, and left to the LIKE for
   // an ASCII term, which finds there what folding finds.
   if (textIsAscii)
-    return !termIsAscii_ && foldedTermIsAscii_ && ContainsAsciiNoCase(text, foldedTerm_);
+    return !termIsAscii_ && foldedTermIsAscii_ && platform::ContainsAsciiNoCase(text, foldedTerm_);
   return folder_.Fold(text).find(foldedTerm_) != std::string_view::npos;
 }
 
 bool TListSearch::NamesHost(std::string_view domain) {
-  // A host that reads the same in both spellings is found by its URL.
-  if (term_.empty() || (platform::IsAsciiText(domain) && !ContainsAsciiNoCase(domain, "xn--")))
+  // A host that reads the same in both spellings is found by its URL: an ASCII host with no label
+  // in the other spelling ("xn--").
+  if (term_.empty() || (platform::IsAsciiText(domain) && !otherSpellingLabel_.In(domain)))
     return false;
   const std::string unicode = core::NormalHost(domain);
   return !platform::IsAsciiText(unicode) &&

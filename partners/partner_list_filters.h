@@ -13,6 +13,7 @@
 
 #include "core/base/constants.h"
 #include "core/text/unicode_case.h"
+#include "platform/ascii_case.h"
 
 namespace tuvaro::partners {
 
@@ -107,6 +108,9 @@ class TListSearch {
   // `language` and `sort` are the partner table's, under which its LIKE compares. A search for an
   // empty term finds nothing.
   TListSearch(std::string_view term, uint16_t language, uint16_t sort);
+  // Its searches read its own term.
+  TListSearch(const TListSearch&) = delete;
+  TListSearch& operator=(const TListSearch&) = delete;
   // Whether the search finds the partner of `texts`.
   bool Finds(const TSearchedTexts& texts);
   // Whether the search finds the partner by one of its searched texts (URL, link text, contact),
@@ -120,6 +124,9 @@ class TListSearch {
   bool FoldedTextHoldsTerm(std::string_view text, bool textIsAscii);
 
   std::string term_;
+  platform::TAsciiNoCaseSearch termSearch_;
+  // A label of a host in the other spelling begins so.
+  platform::TAsciiNoCaseSearch otherSpellingLabel_{"xn--"};
   std::string likePattern_;
   std::string foldedTerm_;
   std::string foldedHostTerm_;

@@ -5,10 +5,6 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "engine/base/field_types.h"
 #include "engine/base/little_endian.h"
 #include "engine/base/locale_compare.h"
@@ -87,46 +83,9 @@ bool EqualAt(const char* text, std::string_view literal, bool ignoreCase) {
   return true;
 }
 
-// `literal` (upper-cased ASCII, two bytes or more) stands in `text` in either case. Where the
-// processor compares sixteen bytes at once, the places where its first two bytes stand are found
-// sixteen at a time (setting bit 5 folds exactly the letters among the bytes equal to a letter),
-// and only those are compared.
-bool ContainsFolded(std::string_view text, std::string_view literal) {
-  const std::size_t last = text.size() - literal.size();
-  std::size_t at = 0;
-#if defined(__SSE2__)
-  const __m128i firstFold = _mm_set1_epi8(platform::IsAsciiLetter(literal[0]) ? 0x20 : 0);
-  const __m128i secondFold = _mm_set1_epi8(platform::IsAsciiLetter(literal[1]) ? 0x20 : 0);
-  const __m128i firsts = _mm_set1_epi8(platform::AsciiLower(literal[0]));
-  const __m128i seconds = _mm_set1_epi8(platform::AsciiLower(literal[1]));
-  constexpr std::size_t kStep = sizeof(__m128i);
-  for (; at + kStep <= last + 1; at += kStep) {
-    const auto* bytes = reinterpret_cast<const __m128i*>(text.data() + at);
-    const auto* nexts = reinterpret_cast<const __m128i*>(text.data() + at + 1);
-    const __m128i first = _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(bytes), firstFold), firsts);
-    const __m128i second =
-        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(nexts), secondFold), seconds);
-    for (auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(first, second)));
-         marks != 0; marks &= marks - 1) {
-      const std::size_t start = at + static_cast<std::size_t>(std::countr_zero(marks));
-      if (EqualAt(text.data() + start + 2, literal.substr(2), true)) return true;
-    }
-  }
-#endif
-  for (; at <= last; ++at) {
-    if (EqualAt(text.data() + at, literal, true)) return true;
-  }
-  return false;
-}
-
 bool Contains(std::string_view text, std::string_view literal, bool ignoreCase) {
-  if (literal.size() > text.size()) return false;
-  if (!ignoreCase) return text.find(literal) != std::string_view::npos;
-  if (literal.size() == 1) {
-    return std::any_of(text.begin(), text.end(),
-                       [&](char c) { return platform::AsciiUpper(c) == literal.front(); });
-  }
-  return ContainsFolded(text, literal);
+  if (ignoreCase) return platform::ContainsAsciiNoCase(text, literal);
+  return text.find(literal) != std::string_view::npos;
 }
 
 }  // namespace

@@ -125,5 +125,52 @@ TEST(AsciiCaseTest, OrderServesSortedContainersAndCompileTimeSorts) {
   static_assert(EqualsNoCase("STARTTLS", "StartTls") && !StartsWithNoCase("AUT", "AUTH"));
 }
 
+// The search compares sixteen places at a time where it can and the rest one by one: a part must
+// be found at every place, at the ends, across those sixteen-byte steps, beside the neighbours of
+// the letters and the bytes of UTF-8 sequences, which have no case.
+TEST(AsciiCaseTest, TheSearchFindsAPartAtEveryPlaceOfATextInEitherCase) {
+  const auto reference = [](std::string_view text, std::string_view part) {
+    for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+      if (EqualsNoCase(text.substr(at, part.size()), part)) return true;
+    }
+    return part.empty();
+  };
+  const std::string_view filler = "@[`{ z\xC3\xA9Z0\x80\xFF-ax";
+  const std::string_view parts[] = {"travel", "TRAVEL",   "tR",       "a",  "Z",  "@",  "`",
+                                    "xn--",   "\xC3\xA9", "\xC3\x89", "[a", "{A", "ax", "za"};
+  for (const std::string_view part : parts) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+      std::string text;
+      while (text.size() < length) text += filler;
+      text.resize(length);
+      EXPECT_EQ(ContainsAsciiNoCase(text, part), reference(text, part)) << part << " in " << text;
+      for (std::size_t at = 0; at + part.size() <= length; ++at) {
+        std::string holding = text;
+        holding.replace(at, part.size(), at % 2 == 0 ? AsciiUpperCase(part) : AsciiLowerCase(part));
+        EXPECT_TRUE(ContainsAsciiNoCase(holding, part)) << part << " in " << holding;
+      }
+    }
+  }
+  EXPECT_TRUE(ContainsAsciiNoCase("", ""));
+  EXPECT_FALSE(ContainsAsciiNoCase("tra", "travel"));
+}
+
+// Whether a text is ASCII is tested eight bytes at a time: a byte of 0x80 or more is seen wherever
+// it stands.
+TEST(AsciiCaseTest, AByteBeyondAsciiIsSeenWhereverItStands) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string plain(length, '\x7F');
+    EXPECT_TRUE(IsAsciiText(plain)) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char high : {'\x80', '\xC3', '\xFF'}) {
+        std::string text = plain;
+        text[at] = high;
+        EXPECT_FALSE(IsAsciiText(text)) << length << " at " << at;
+      }
+    }
+  }
+  static_assert(IsAsciiText("compile time") && !IsAsciiText("caf\xC3\xA9"));
+}
+
 }  // namespace
 }  // namespace tuvaro::platform
