@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "platform/ascii_case.h"
@@ -84,12 +85,20 @@ void ConvertInto(std::u16string& out, std::size_t guess, Convert&& convert) {
 
 std::string_view TCaseFolder::Fold(std::string_view text) {
   if (platform::IsAsciiText(text)) {
-    folded_.assign(text);
-    for (char& c : folded_) c = platform::AsciiLower(c);
-    return folded_;
+    char* out = FoldedRoom(text.size());
+    std::transform(text.begin(), text.end(), out, platform::AsciiLower);
+    return {out, text.size()};
   }
-  if (!FoldCharacterByCharacter(text)) FoldThroughUnicode(text);
+  const std::size_t length = FoldCharacterByCharacter(text);
+  if (length != std::string_view::npos) return {folded_.data(), length};
+  FoldThroughUnicode(text);
   return folded_;
+}
+
+char* TCaseFolder::FoldedRoom(std::size_t bytes) {
+  // Grown, never shrunk: the texts of one filter's records are folded into the same room.
+  if (folded_.size() < bytes) folded_.resize(bytes);
+  return folded_.data();
 }
 
 void TCaseFolder::FoldThroughUnicode(std::string_view text) {
@@ -100,34 +109,61 @@ void TCaseFolder::FoldThroughUnicode(std::string_view text) {
   WriteUTF8();
 }
 
-bool TCaseFolder::FoldCharacterByCharacter(std::string_view text) {
-  folded_.clear();
+std::size_t TCaseFolder::FoldCharacterByCharacter(std::string_view text) {
+  // An ASCII character folds to one byte, any other (two bytes or more) to at most Folded's; each
+  // folding is copied whole, so that room for one more stands at the end.
+  constexpr std::size_t kFoldedBytes = std::tuple_size_v<decltype(TCharacterFolding::Folded)>;
+  char* const start = FoldedRoom(text.size() * ((kFoldedBytes + 1) / 2) + kFoldedBytes);
+  char* out = start;
   const auto length = static_cast<int32_t>(text.size());
   for (int32_t at = 0; at < length;) {
     UChar32 c = 0;
     U8_NEXT(text.data(), at, length, c);
-    if (c < 0 || !U_IS_BMP(c)) return false;
+    if (c < 0 || !U_IS_BMP(c)) return std::string_view::npos;
     if (c < 0x80) {
-      folded_.push_back(platform::AsciiLower(static_cast<char>(c)));
+      *out++ = platform::AsciiLower(static_cast<char>(c));
       continue;
     }
-    const TCharacterFolding& folding = FoldingOf(static_cast<char32_t>(c));
-    if (!folding.OnItsOwn) return false;
-    folded_.append(folding.Folded.data(), folding.Length);
+    const TCharacterFolding* known = KnownFoldingOf(static_cast<char32_t>(c));
+    const TCharacterFolding& folding =
+        known != nullptr ? *known : FoldingOf(static_cast<char32_t>(c));
+    if (!folding.OnItsOwn) return std::string_view::npos;
+    std::memcpy(out, folding.Folded.data(), kFoldedBytes);
+    out += folding.Length;
   }
-  return true;
+  return static_cast<std::size_t>(out - start);
 }
 
 bool TCaseFolder::KeepsAsciiOnlyInPlace(std::string_view text) {
   const auto length = static_cast<int32_t>(text.size());
   for (int32_t at = 0; at < length;) {
+    // ASCII and the bytes after a lead are passed one by one, and so is a two-byte lead all of
+    // whose characters leave ASCII alone (Cyrillic's, for one): the character is not decoded.
+    // A byte after a lead that does not begin a character is not UTF-8 and becomes U+FFFD.
+    const auto byte = static_cast<uint8_t>(text[at]);
+    if (byte < 0xC0 || TwoByteLeadLeavesAsciiAlone(byte)) {
+      ++at;
+      continue;
+    }
     UChar32 c = 0;
     U8_NEXT(text.data(), at, length, c);
     // Bytes that are not UTF-8 (c negative) fold to U+FFFD, which is not ASCII.
     if (c < 0x80) continue;
-    if (!U_IS_BMP(c) || FoldingOf(static_cast<char32_t>(c)).TouchesAscii) return false;
+    if (!U_IS_BMP(c)) return false;
+    if (LeavesAsciiAlone(static_cast<char32_t>(c))) continue;
+    if (FoldingOf(static_cast<char32_t>(c)).TouchesAscii) return false;
   }
   return true;
+}
+
+bool TCaseFolder::LearnTwoByteLead(uint8_t lead) {
+  // The 64 characters the lead begins, worked out once.
+  const char32_t first = static_cast<char32_t>(lead & 0x1F) << 6;
+  bool quiet = true;
+  for (char32_t c = first; c < first + 64 && quiet; ++c) quiet = !FoldingOf(c).TouchesAscii;
+  twoByteLeads_[lead - kFirstTwoByteLead] =
+      quiet ? TLeadKnowledge::LeavesAsciiAlone : TLeadKnowledge::MayTouchAscii;
+  return quiet;
 }
 
 const TCaseFolder::TCharacterFolding& TCaseFolder::FoldingOf(char32_t c) {
@@ -150,6 +186,10 @@ const TCaseFolder::TCharacterFolding& TCaseFolder::FoldingOf(char32_t c) {
   const std::string_view folded = alone.folded_;
   folding.TouchesAscii =
       std::ranges::any_of(folded, [](char byte) { return platform::IsAscii(byte); });
+  if (!folding.TouchesAscii) {
+    if (leavingAsciiAlone_.empty()) leavingAsciiAlone_.resize(0x10000 / 64);
+    leavingAsciiAlone_[c / 64] |= uint64_t{1} << (c % 64);
+  }
   folding.OnItsOwn = folded.size() <= folding.Folded.size() && FoldsOnItsOwn(folded);
   if (folding.OnItsOwn) {
     std::copy(folded.begin(), folded.end(), folding.Folded.begin());

@@ -58,10 +58,33 @@ class TCaseFolder {
   static constexpr std::size_t kPageCharacters = 256;
   using TFoldingPage = std::array<TCharacterFolding, kPageCharacters>;
 
-  // `text` folded character by character into folded_; false, with folded_ undefined, when one
-  // of its characters is not on its own (or not UTF-8 or beyond the Basic Multilingual Plane).
-  bool FoldCharacterByCharacter(std::string_view text);
+  // `text` folded character by character into the start of folded_: the folded length, or npos
+  // (folded_ undefined) when one of its characters is not on its own (or not UTF-8 or beyond the
+  // Basic Multilingual Plane).
+  std::size_t FoldCharacterByCharacter(std::string_view text);
+  // The start of folded_, grown to at least `bytes`.
+  char* FoldedRoom(std::size_t bytes);
   const TCharacterFolding& FoldingOf(char32_t c);
+  // Whether every character the byte `lead` begins has two bytes and leaves ASCII alone.
+  bool TwoByteLeadLeavesAsciiAlone(uint8_t lead) {
+    if (lead < kFirstTwoByteLead || lead > kLastTwoByteLead) return false;
+    const TLeadKnowledge known = twoByteLeads_[lead - kFirstTwoByteLead];
+    return known == TLeadKnowledge::Unknown ? LearnTwoByteLead(lead)
+                                            : known == TLeadKnowledge::LeavesAsciiAlone;
+  }
+  // Works out TwoByteLeadLeavesAsciiAlone for a lead first met.
+  bool LearnTwoByteLead(uint8_t lead);
+  // The folding of `c` when it is worked out already, else null: asked of every character folded.
+  const TCharacterFolding* KnownFoldingOf(char32_t c) const {
+    const TFoldingPage* page = foldings_.empty() ? nullptr : foldings_[c / kPageCharacters].get();
+    const TCharacterFolding* folding = page != nullptr ? &(*page)[c % kPageCharacters] : nullptr;
+    return folding != nullptr && folding->Known ? folding : nullptr;
+  }
+  // Character `c` of the plane is known (FoldingOf) not to touch ASCII: asked of every character
+  // of every text a search for an ASCII term reads, one bit each.
+  bool LeavesAsciiAlone(char32_t c) const {
+    return !leavingAsciiAlone_.empty() && ((leavingAsciiAlone_[c / 64] >> (c % 64)) & 1u) != 0;
+  }
   // The whole conversion, for any text.
   void FoldThroughUnicode(std::string_view text);
   // Each step reads `units_` and leaves its result there; `spare_` is the step's output.
@@ -76,6 +99,14 @@ class TCaseFolder {
   std::string folded_;
   // Pages of 256 characters, made when one of their characters is first met.
   std::vector<std::unique_ptr<TFoldingPage>> foldings_;
+  // Bit c % 64 of word c / 64: character c leaves ASCII alone (LeavesAsciiAlone).
+  std::vector<uint64_t> leavingAsciiAlone_;
+  // Per lead byte 0xC2..0xDF of a two-byte character: whether each of its 64 characters leaves
+  // ASCII alone, worked out when it is first met.
+  enum class TLeadKnowledge : uint8_t { Unknown, LeavesAsciiAlone, MayTouchAscii };
+  static constexpr uint8_t kFirstTwoByteLead = 0xC2;
+  static constexpr uint8_t kLastTwoByteLead = 0xDF;
+  std::array<TLeadKnowledge, kLastTwoByteLead - kFirstTwoByteLead + 1> twoByteLeads_{};
 };
 
 }  // namespace tuvaro::core

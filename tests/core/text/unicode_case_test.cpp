@@ -122,5 +122,19 @@ TEST(UnicodeCaseTest, FoldingCharacterByCharacterGivesWhatTheWholeConversionGive
   }
 }
 
+// A folder keeps its room from text to text: each text, longer or shorter than the last, plain
+// ASCII or not, folded character by character or by the whole conversion, folds as alone.
+TEST(UnicodeCaseTest, OneFolderFoldsTextAfterTextAsEachFoldsAlone) {
+  const std::string_view texts[] = {
+      "МАГАЗИН САД И ОГОРОД МОСКВА",  "Garden",     "İSTANBUL", "A",
+      "ΑΘΗΝΑ ΚΑΙ ΠΕΙΡΑΙΑΣ TRAVEL",    "CAFE\u0301", "",         "ß",
+      "WWW.EXAMPLE.TEST/LONGER/PATH", "сад",
+  };
+  TCaseFolder folder;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string_view text : texts) EXPECT_EQ(folder.Fold(text), FoldCase(text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace tuvaro::core
