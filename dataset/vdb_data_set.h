@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "dataset/dataset.h"
+#include "engine/cursors/filter.h"
 
 namespace tuvaro::engine {
 class TDataCursor;
-class TFilter;
 }  // namespace tuvaro::engine
 
 namespace tuvaro::dataset {
@@ -65,8 +65,11 @@ class TVDBDataSet : public TDataSet {
   void SetOnFilterRecord(TFilterRecordEvent handler) override;
   // With foRecordFilterReadsInPlace: the only fields the record-filter event reads. The engine
   // fetches them ahead of the event and may keep them, to ask the event about records it holds
-  // just those fields of.
-  void SetRecordFilterFields(const std::vector<const TField*>& fields);
+  // just those fields of. `answerFromTexts`, for fields that are all texts or memos, answers as
+  // the event does from their texts in the same order (a NULL as the empty text): the engine asks
+  // it in the event's place about the records whose texts it keeps.
+  void SetRecordFilterFields(const std::vector<const TField*>& fields,
+                             engine::TFilterTextsCallback answerFromTexts = {});
   bool Locate(std::string_view keyFields, const std::vector<TVariant>& keyValues,
               uint8_t locateOptions) override;
   std::vector<TVariant> Lookup(std::string_view keyFields, const std::vector<TVariant>& keyValues,
@@ -226,6 +229,7 @@ class TVDBDataSet : public TDataSet {
   engine::TFilter* exprFilter_ = nullptr;
   engine::TFilter* funcFilter_ = nullptr;
   std::vector<uint16_t> recordFilterFields_;
+  engine::TFilterTextsCallback recordFilterTexts_;
   std::size_t recordSize_ = 0;
   std::size_t bufferSize_ = 0;
   bool canModify_ = false;

@@ -112,7 +112,8 @@ engine::TFilter* TVDBDataSet::MakeCallbackFilter(uint8_t options) {
       {}, nullptr,
       [this](TDataCursor&, const uint8_t* record, uint32_t) { return AcceptRecord(record); },
       {.ReadsStoredImage = inPlace,
-       .ReadFields = inPlace ? recordFilterFields_ : std::vector<uint16_t>()});
+       .ReadFields = inPlace ? recordFilterFields_ : std::vector<uint16_t>(),
+       .AnswerFromTexts = inPlace ? recordFilterTexts_ : engine::TFilterTextsCallback()});
 }
 
 bool TVDBDataSet::AcceptRecord(const uint8_t* record) {
@@ -216,7 +217,8 @@ void TVDBDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
   if (Filtered()) First();
 }
 
-void TVDBDataSet::SetRecordFilterFields(const std::vector<const TField*>& fields) {
+void TVDBDataSet::SetRecordFilterFields(const std::vector<const TField*>& fields,
+                                        engine::TFilterTextsCallback answerFromTexts) {
   std::vector<uint16_t> numbers;
   numbers.reserve(fields.size());
   for (const TField* field : fields) {
@@ -227,8 +229,10 @@ void TVDBDataSet::SetRecordFilterFields(const std::vector<const TField*>& fields
     }
     numbers.push_back(static_cast<uint16_t>(field->FieldNo()));
   }
-  if (numbers == recordFilterFields_) return;
+  // Answers from texts cannot be compared: a filter given one is made anew.
+  if (numbers == recordFilterFields_ && !answerFromTexts && !recordFilterTexts_) return;
   recordFilterFields_ = std::move(numbers);
+  recordFilterTexts_ = recordFilterFields_.empty() ? nullptr : std::move(answerFromTexts);
   if (Active() && OnFilterRecord()) {
     CheckBrowseMode();
     ReplaceFilter(funcFilter_, MakeCallbackFilter(FilterOptions()));

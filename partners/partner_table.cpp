@@ -1,5 +1,6 @@
 #include "partners/partner_table.h"
 
+#include <array>
 #include <exception>
 #include <memory>
 
@@ -49,10 +50,13 @@ void CloseQuietly(dataset::TVDBQuery& query) {
 
 // The fields the list's search reads (SearchFindsPartner): the engine fetches and keeps just
 // those for it.
+// The fields the list's search reads, in the order its answer from texts takes them.
+constexpr std::array<std::string_view, 4> kSearchedFields{kURLField, kLinksPageLinkTextField,
+                                                          kDomainField, kContactField};
+
 std::vector<const dataset::TField*> SearchedFieldsOf(const dataset::TDataSet& dataSet) {
   std::vector<const dataset::TField*> fields;
-  for (const std::string_view name :
-       {kURLField, kLinksPageLinkTextField, kDomainField, kContactField}) {
+  for (const std::string_view name : kSearchedFields) {
     if (const dataset::TField* field = dataSet.FindField(name)) fields.push_back(field);
   }
   return fields;
@@ -272,7 +276,15 @@ void TPartnerTable::SetListFilter(const TListFilter& filter) {
     if (filter.SearchTerm.empty()) {
       if (listTable_->OnFilterRecord()) listTable_->SetOnFilterRecord(nullptr);
     } else {
-      listTable_->SetRecordFilterFields(SearchedFieldsOf(*listTable_));
+      const std::vector<const dataset::TField*> searched = SearchedFieldsOf(*listTable_);
+      // Without one of the fields the texts would not be the search's: the event answers alone.
+      engine::TFilterTextsCallback fromTexts;
+      if (searched.size() == kSearchedFields.size()) {
+        fromTexts = [this](std::span<const std::string_view> texts) {
+          return SearchFindsTexts(texts);
+        };
+      }
+      listTable_->SetRecordFilterFields(searched, std::move(fromTexts));
       listTable_->SetOnFilterRecord([this](dataset::TDataSet& dataSet, bool& accept) {
         accept = SearchFindsPartner(dataSet);
       });
@@ -285,23 +297,33 @@ void TPartnerTable::SetListFilter(const TListFilter& filter) {
   listTable_->EnableControls();
 }
 
-bool TPartnerTable::SearchFindsPartner(dataset::TDataSet& dataSet) {
+TListSearch& TPartnerTable::Search() {
   if (search_ == nullptr) {
     const engine::TDataCursor* cursor = listTable_->Cursor();
     search_ = std::make_unique<TListSearch>(searchTerm_, cursor != nullptr ? cursor->Language() : 0,
                                             cursor != nullptr ? cursor->Sort() : 0);
   }
+  return *search_;
+}
+
+bool TPartnerTable::SearchFindsPartner(dataset::TDataSet& dataSet) {
+  TListSearch& search = Search();
   if (searchedFields_.FieldCount != dataSet.FieldCount()) FindSearchedFields(dataSet);
   const TSearchedFields& fields = searchedFields_;
   // The texts are read in place, one at a time, and the contact (a memo) only when the others
   // do not decide.
-  if (search_->FindsText(SearchedText(dataSet, fields.URL)) ||
-      search_->FindsText(SearchedText(dataSet, fields.LinkText)) ||
-      search_->NamesHost(SearchedText(dataSet, fields.Domain)))
+  if (search.FindsText(SearchedText(dataSet, fields.URL)) ||
+      search.FindsText(SearchedText(dataSet, fields.LinkText)) ||
+      search.NamesHost(SearchedText(dataSet, fields.Domain)))
     return true;
   if (fields.Contact >= dataSet.FieldCount()) return false;
   listTable_->FilterBlobText(dataSet.Fields(fields.Contact), searchedContact_);
-  return search_->FindsText(searchedContact_);
+  return search.FindsText(searchedContact_);
+}
+
+bool TPartnerTable::SearchFindsTexts(std::span<const std::string_view> texts) {
+  return Search().Finds(
+      {.URL = texts[0], .LinkText = texts[1], .Contact = texts[3], .Domain = texts[2]});
 }
 
 void TPartnerTable::FindSearchedFields(const dataset::TDataSet& dataSet) {

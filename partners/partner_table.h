@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -185,6 +186,11 @@ class TPartnerTable {
   // The last search results' record filter: whether the search finds the partner the fields of
   // `dataSet` show.
   bool SearchFindsPartner(dataset::TDataSet& dataSet);
+  // The same answer from the searched texts the engine keeps, in the order of the searched fields
+  // (URL, link text, domain, contact).
+  bool SearchFindsTexts(std::span<const std::string_view> texts);
+  // The search in force, made on its first question.
+  TListSearch& Search();
   // The positions of the data set's fields the search reads. The data set makes its fields anew
   // when it opens, at the same positions: they are found again when their count changed.
   void FindSearchedFields(const dataset::TDataSet& dataSet);

@@ -1294,8 +1294,12 @@ class TDataCursor final : public TIndexContext,
   // filled, is evaluated as cached. False on a restart, as ScanRecords.
   bool AnswerFromFixedFields(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates);
   // Of the held records among `records` (bit i: record `first` + i), those callback filter
-  // `filter` lets through, asked about their held fields placed into fixedImage_.
-  uint32_t CallbackPassing(TFilter& filter, uint32_t first, uint32_t records);
+  // `filter` lets through: asked by their held texts when `byTexts` (ReadyTextAnswers), else
+  // about their held fields placed into fixedImage_.
+  uint32_t CallbackPassing(TFilter& filter, uint32_t first, uint32_t records, bool byTexts);
+  // Whether the store holds every field callback filter `filter` reads as a text it can answer
+  // from (TFilterOptions::AnswerFromTexts); readies answerTextIndices_ for them.
+  bool ReadyTextAnswers(const TFilter& filter);
   // Writes the held fields of record `record` into fixedImage_.
   void PlaceHeldFields(uint32_t record);
   // The text the store holds of memo `field` of the record placed into fixedImage_.
@@ -1557,6 +1561,12 @@ class TDataCursor final : public TIndexContext,
   std::vector<uint16_t> fixedPlaced_;
   // The record whose held fields fixedImage_ holds (PlaceHeldFields), 0 for none.
   uint32_t fixedImageRecord_ = 0;
+  // A callback filter answering from texts: the index among the store's texts of each field it
+  // reads, in its order; a record's held texts up to the last of those, and the texts it is
+  // asked with.
+  std::vector<std::size_t> answerTextIndices_;
+  std::vector<std::string_view> heldTexts_;
+  std::vector<std::string_view> answerTexts_;
   // The fields a filter's scan fills the store with (BeginFilterFieldsFill).
   std::vector<TFieldDescriptor> filterFields_;
   // The memo columns of the filter whose scan fills the store, and the value it reads of one.

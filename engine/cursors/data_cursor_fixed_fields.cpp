@@ -66,6 +66,7 @@ bool TDataCursor::FixedFieldsAnswer(const TFilter& filter, const TExpToken* node
 
 bool TDataCursor::AnswerFromFixedFields(TFilter& filter, const TExpToken* node,
                                         TRecordsBitmap& candidates) {
+  const bool byTexts = filter.IsCallback() && ReadyTextAnswers(filter);
   if (!filter.IsCallback()) {
     const TFixedFieldCondition::TFieldOf fieldOf = [this](const TExpToken& column) {
       return ColumnFieldOrNull(column);
@@ -103,7 +104,7 @@ bool TDataCursor::AnswerFromFixedFields(TFilter& filter, const TExpToken* node,
     const uint32_t records = candidates.WordAt(word) & RecordsUpTo(first, candidates.Size());
     if (records == 0) continue;
     const uint32_t held = UncachedRecords(first, records & fixedFields_.HeldBits(word));
-    uint32_t passing = filter.IsCallback() ? CallbackPassing(filter, first, held)
+    uint32_t passing = filter.IsCallback() ? CallbackPassing(filter, first, held, byTexts)
                                            : fixedCondition_.Passing(first, held, fromStore);
     for (uint32_t bits = records & ~held; bits != 0 && !restart; bits &= bits - 1) {
       if (fromRecord(node, first + std::countr_zero(bits))) passing |= bits & (~bits + 1);
@@ -116,14 +117,41 @@ bool TDataCursor::AnswerFromFixedFields(TFilter& filter, const TExpToken* node,
   return true;
 }
 
-uint32_t TDataCursor::CallbackPassing(TFilter& filter, uint32_t first, uint32_t records) {
+uint32_t TDataCursor::CallbackPassing(TFilter& filter, uint32_t first, uint32_t records,
+                                      bool byTexts) {
   uint32_t passing = 0;
   for (uint32_t bits = records; bits != 0; bits &= bits - 1) {
     const uint32_t record = first + std::countr_zero(bits);
-    PlaceHeldFields(record);
-    if (filter.Callback()(*this, fixedImage_.data(), record)) passing |= bits & (~bits + 1);
+    bool passes = false;
+    if (byTexts) {
+      fixedFields_.ReadTexts(record, heldTexts_);
+      for (std::size_t i = 0; i < answerTexts_.size(); ++i)
+        answerTexts_[i] = heldTexts_[answerTextIndices_[i]];
+      passes = filter.Options().AnswerFromTexts(answerTexts_);
+    } else {
+      PlaceHeldFields(record);
+      passes = filter.Callback()(*this, fixedImage_.data(), record);
+    }
+    if (passes) passing |= bits & (~bits + 1);
   }
   return passing;
+}
+
+bool TDataCursor::ReadyTextAnswers(const TFilter& filter) {
+  const TFilterOptions& options = filter.Options();
+  if (!options.AnswerFromTexts || options.ReadFields.empty()) return false;
+  answerTextIndices_.clear();
+  for (const uint16_t number : options.ReadFields) {
+    const TFieldDescriptor& field = GetFieldDef(number);
+    const bool text =
+        field.Type == kTypeString || (field.Type == kTypeBlob && field.SubType == kSubTypeMemo);
+    const int32_t index = text ? fixedFields_.TextIndex(field) : -1;
+    if (index < 0) return false;
+    answerTextIndices_.push_back(static_cast<std::size_t>(index));
+  }
+  heldTexts_.resize(*std::max_element(answerTextIndices_.begin(), answerTextIndices_.end()) + 1);
+  answerTexts_.resize(answerTextIndices_.size());
+  return true;
 }
 
 void TDataCursor::PlaceHeldFields(uint32_t record) {

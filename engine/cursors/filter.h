@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/records_bitmap.h"
@@ -21,6 +23,10 @@ class TDataCursor;
 // Asked about one record: true keeps it. The record image is valid for the call only.
 using TFilterCallback =
     std::function<bool(TDataCursor& cursor, const uint8_t* record, uint32_t recordNumber)>;
+// Asked about one record by the texts of the fields a callback filter reads, in the order of
+// TFilterOptions::ReadFields: each as an expression reads it (up to its first zero), a NULL as
+// the empty text. The views are valid for the call only.
+using TFilterTextsCallback = std::function<bool(std::span<const std::string_view> texts)>;
 
 // How a filter is added. The dataset components pass their filter options in the last two.
 struct TFilterOptions {
@@ -41,6 +47,10 @@ struct TFilterOptions {
   // their bytes ahead, and the cursor may keep them among its short fields and ask the callback
   // about an image in which only the fields it keeps are true, as it answers an expression.
   std::vector<uint16_t> ReadFields = {};
+  // With ReadFields naming text fields and memos only: the callback's own answer from those
+  // fields' texts. The cursor asks it in place of the callback about the records whose texts it
+  // keeps, with no image to place them in.
+  TFilterTextsCallback AnswerFromTexts = {};
 };
 
 // Optimisation levels: how much of an expression indexes can answer.

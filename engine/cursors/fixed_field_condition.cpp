@@ -8,7 +8,6 @@
 #include "engine/base/field_types.h"
 #include "engine/base/little_endian.h"
 #include "engine/base/locale_compare.h"
-#include "engine/base/string_routines.h"
 #include "engine/expressions/expression_tree.h"
 #include "engine/expressions/operand_types.h"
 #include "engine/expressions/token_values.h"
@@ -324,7 +323,8 @@ bool TFixedFieldCondition::TextPasses(const TStep& step, const uint8_t* held,
     return step.Code == kOpNotEqual;
   }
   const std::string_view text =
-      isNull ? std::string_view() : ZeroTerminatedText(held + 1, length - 1);
+      isNull ? std::string_view()
+             : std::string_view(reinterpret_cast<const char*>(held) + 1, length - 1);
   if (step.Kind == TKind::Text) {
     if (!step.IgnoreCase) return Satisfies(step.Code, CompareTextBytes(text, literal), 0);
     const bool equal = text.size() == literal.size() && EqualAt(text.data(), literal, true);

@@ -27,17 +27,13 @@ bool IsFixedSizeType(uint8_t type) {
   }
 }
 
-// The length of `bytes` without its trailing zeros: a stored text is padded with zeros to the
-// field's size, a few dozen characters in a field of 250. Looked at eight bytes at a time.
-uint16_t LengthWithoutTrailingZeros(const uint8_t* bytes, uint16_t length) {
-  while (length >= sizeof(uint64_t)) {
-    uint64_t word = 0;
-    std::memcpy(&word, bytes + length - sizeof word, sizeof word);
-    if (word != 0) break;
-    length -= sizeof word;
-  }
-  while (length > 0 && bytes[length - 1] == 0) --length;
-  return length;
+// The bytes of a stored text field held: none for a NULL, else its null flag and its value up to
+// the first zero, which is all any reader of a text reads (the rest is zeros, or left over from a
+// longer value).
+uint16_t HeldTextLength(const uint8_t* flagAndValue, uint16_t length) {
+  if (flagAndValue[0] == 0) return 0;
+  const auto* value = reinterpret_cast<const char*>(flagAndValue + 1);
+  return static_cast<uint16_t>(1 + strnlen(value, length - 1u));
 }
 
 // Room reserved for the texts of a record at the start of a fill: enough for a short text in each
@@ -175,6 +171,19 @@ int32_t TFixedFieldStore::TextIndex(const TFieldDescriptor& field) const {
   return -1;
 }
 
+void TFixedFieldStore::ReadTexts(uint32_t record, std::span<std::string_view> texts) const {
+  const uint8_t* text = texts_.data() + textStarts_[record - 1];
+  for (std::string_view& read : texts) {
+    uint16_t length = 0;
+    std::memcpy(&length, text, sizeof length);
+    text += sizeof length;
+    // A held text or memo is its null flag and its text; nothing for a NULL.
+    read = length == 0 ? std::string_view()
+                       : std::string_view(reinterpret_cast<const char*>(text) + 1, length - 1u);
+    text += length;
+  }
+}
+
 void TFixedFieldStore::PlaceInto(uint32_t record, uint8_t* image,
                                  std::span<uint16_t> placed) const {
   const uint8_t* held = bytes_.data() + std::size_t{record - 1} * bytesPerRecord_;
@@ -190,7 +199,7 @@ void TFixedFieldStore::PlaceInto(uint32_t record, uint8_t* image,
     std::memcpy(&length, text, sizeof length);
     text += sizeof length;
     std::memcpy(image + span.Offset, text, length);
-    // The rest of the field is zeros as stored: only what an earlier text left there is cleared.
+    // The rest of the field reads as zeros: only what an earlier text left there is cleared.
     const uint16_t written = std::min(placed[i], span.Length);
     if (written > length) std::memset(image + span.Offset + length, 0, written - length);
     placed[i] = length;
@@ -239,7 +248,7 @@ bool TFixedFieldStore::AppendTexts(uint32_t record, const uint8_t* image) {
   // limit on all bytes bounds it.
   const std::size_t start = texts_.size();
   for (const TSpan& span : textSpans_) {
-    const uint16_t length = LengthWithoutTrailingZeros(image + span.Offset, span.Length);
+    const uint16_t length = HeldTextLength(image + span.Offset, span.Length);
     if (!AppendHeld({}, {reinterpret_cast<const char*>(image + span.Offset), length})) return false;
   }
   for (const TSpan& span : memoSpans_) {

@@ -84,8 +84,8 @@ class TFixedFieldStore {
   }
   // the index among the held texts of the whole text field or memo `field`, or -1;
   int32_t TextIndex(const TFieldDescriptor& field) const;
-  // and the null flag and value bytes held for text `index` of record `record` (held), without
-  // the trailing zeros: empty for a NULL.
+  // and the null flag and value bytes held for text `index` of record `record` (held), the value
+  // up to its first zero: empty for a NULL.
   std::span<const uint8_t> HeldText(uint32_t record, std::size_t index) const {
     const uint8_t* text = texts_.data() + textStarts_[record - 1];
     uint16_t length = 0;
@@ -96,6 +96,11 @@ class TFixedFieldStore {
       text += length;
     }
   }
+  // The held texts of record `record` (held) as an expression reads them, in the order of
+  // TextIndex: up to the first zero, the empty text for a NULL; the first `texts.size()` of them
+  // (at most HeldTextCount()), found in one walk over the record's texts.
+  void ReadTexts(uint32_t record, std::span<std::string_view> texts) const;
+  std::size_t HeldTextCount() const { return textSpans_.size() + memoSpans_.size(); }
   static constexpr uint16_t kNothingPlaced = UINT16_MAX;
   // A change of the cursor that owns the store wrote record `record` (at most one past the
   // slots held) as `image`, and nothing else changed: the store holds it (a store of memos,
@@ -129,8 +134,8 @@ class TFixedFieldStore {
   void Forget();
 
   std::vector<TSpan> spans_;
-  // The text fields held: their null flag and value bytes up to the last one not zero (the rest
-  // of a stored text is zeros).
+  // The text fields held: their null flag and value bytes up to the value's first zero, nothing
+  // for a NULL (placed back, the rest of the field is zeros).
   std::vector<TSpan> textSpans_;
   // The memos held: their texts follow the text fields' in a record's texts. Read through
   // memoReader_ during a fill.

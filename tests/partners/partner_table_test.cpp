@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -694,6 +695,61 @@ TEST_F(PartnerTableTest, TheLastSearchResultsAreAskedPartnerByPartnerOnTheOpenTa
   EXPECT_FALSE(rows.OnFilterRecord());
   EXPECT_EQ(table_->ListFilter(), "");
   EXPECT_EQ(shown().size(), 3u);
+}
+
+// Once the engine keeps the searched texts of a table larger than its record cache, it asks the
+// search by those texts: the partners shown are still those the search finds by URL, link text,
+// contact and host, each text in its own place, through searches taking turns.
+TEST_F(PartnerTableTest, TheLastSearchResultsFromTheKeptTextsAreThePartnersTheSearchFinds) {
+  table_->Open();
+  dataset::TVDBTable& rows = *table_->ListTable();
+  std::vector<TSearchedTexts> partners;
+  std::vector<std::string> texts;
+  texts.reserve(4 * 1500);
+  for (int i = 0; i < 1500; ++i) {
+    const std::string number = std::to_string(i);
+    const auto kept = [&texts](std::string text) -> std::string_view {
+      return texts.emplace_back(std::move(text));
+    };
+    const TSearchedTexts partner{
+        .URL = kept("http://www.site" + number + (i % 11 == 0 ? ".travel.test/" : ".test/")),
+        .LinkText = kept(i % 3 == 0 ? "МАГАЗИН сад " + number : "Garden tools " + number),
+        .Contact = kept(i % 7 == 0   ? "Ξενοδοχείο ΑΘΗΝΑ"
+                        : i % 5 == 0 ? "travel desk"
+                                     : ""),
+        .Domain = kept(i % 13 == 0 ? "xn--e1afmkfd.test" : "site.test")};
+    AppendSeededPartner(rows, std::string(partner.URL));
+    rows.FieldByName(kLinksPageLinkTextField).SetAsString(partner.LinkText);
+    if (!partner.Contact.empty()) rows.FieldByName(kContactField).SetAsString(partner.Contact);
+    rows.FieldByName(kDomainField).SetAsString(partner.Domain);
+    rows.Post();
+    partners.push_back(partner);
+  }
+  const auto shown = [&rows] {
+    std::set<std::string> urls;
+    for (rows.First(); !rows.Eof(); rows.Next())
+      urls.insert(rows.FieldByName(kURLField).AsString());
+    return urls;
+  };
+  const auto found = [&partners](const std::string& term) {
+    TListSearch search(term, 0, 0);
+    std::set<std::string> urls;
+    for (const TSearchedTexts& partner : partners) {
+      if (search.Finds(partner)) urls.insert(std::string(partner.URL));
+    }
+    return urls;
+  };
+  // The first search reads the records, the second keeps the texts, the rest are asked by them.
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string term : {"travel", "магазин", "αθήνα", "пример", "TOOLS 14"}) {
+      SCOPED_TRACE(term);
+      table_->SetListFilter(
+          ListFilterFor(TListFilterChoice::kLastSearchResults, kCheckTime, &term));
+      const std::set<std::string> expected = found(term);
+      ASSERT_FALSE(expected.empty());
+      EXPECT_EQ(shown(), expected);
+    }
+  }
 }
 
 // A batch stopped, or failing inside a change, keeps the changes made so far; the failing row

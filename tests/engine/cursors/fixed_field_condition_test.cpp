@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cursor_table_fixture.h"
@@ -237,6 +239,12 @@ class FixedFieldConditionTest : public CursorTableTest {
 
   // The records a callback filter lets through: a name holding "rev", a memo holding "review",
   // or no memo text (NULL or empty); the callback reads only those two fields.
+  // The test of CallbackIds, from a record's name and memo.
+  static bool NameOrMemoPasses(std::string_view name, std::string_view memo) {
+    return name.find("rev") != std::string_view::npos || memo.find("review") != std::string::npos ||
+           memo.empty();
+  }
+
   std::vector<int32_t> CallbackIds(TDataCursor& cursor, const TFilterOptions& options) {
     std::string memo;
     const TFilterCallback search = [&memo](TDataCursor& asked, const uint8_t* image, uint32_t) {
@@ -247,8 +255,7 @@ class FixedFieldConditionTest : public CursorTableTest {
                                         ? std::string_view()
                                         : std::string_view(name, strnlen(name, field.DataSize));
       asked.ReadFilterBlobText(kMemo, image, memo);
-      return text.find("rev") != std::string_view::npos ||
-             memo.find("review") != std::string::npos || memo.empty();
+      return NameOrMemoPasses(text, memo);
     };
     return IdsThrough(cursor, cursor.AddFilter({}, nullptr, search, options));
   }
@@ -317,19 +324,31 @@ TEST_F(FixedFieldConditionTest, FiltersTakingTurnsOverDifferentTextsKeepEachOthe
 
 // A callback that names the fields it reads is answered from the store once its fields are held,
 // with the rows its scans give: memos held, too long to hold and NULL, after changes of either
-// cursor.
+// cursor; and so is one that answers from the texts of its fields, asked by them.
 TEST_F(FixedFieldConditionTest, ACallbackNamingItsFieldsGetsItsScansRowsFromTheStore) {
   Open();
   std::unique_ptr<TDataCursor> other = cursor_->Clone();
+  int textAnswers = 0;
   const TFilterOptions named{.ReadsStoredImage = true, .ReadFields = {kName, kMemo}};
+  const TFilterOptions answeringFromTexts{
+      .ReadsStoredImage = true,
+      .ReadFields = {kMemo, kName},
+      .AnswerFromTexts = [&textAnswers](std::span<const std::string_view> texts) {
+        ++textAnswers;
+        return NameOrMemoPasses(texts[1], texts[0]);
+      }};
   const auto expectScannedRows = [&] {
     const std::vector<int32_t> scanned = CallbackIds(*cursor_->Clone(), {.ReadsStoredImage = true});
     ASSERT_FALSE(scanned.empty());
     // The first run reads the records, the second fills the store, the third reads the store.
-    for (int run = 1; run <= 3; ++run) {
-      SCOPED_TRACE(run);
-      EXPECT_EQ(CallbackIds(*cursor_, named), scanned);
+    for (const TFilterOptions* options : {&named, &answeringFromTexts}) {
+      for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        textAnswers = 0;
+        EXPECT_EQ(CallbackIds(*cursor_, *options), scanned);
+      }
     }
+    EXPECT_GT(textAnswers, kRecords / 2) << "the store's texts answered too few records";
   };
   expectScannedRows();
   EXPECT_TRUE(cursor_->FixedFieldStoreHolds(kName));
