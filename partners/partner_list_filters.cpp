@@ -136,12 +136,10 @@ bool TListSearch::FindsText(std::string_view text) {
 }
 
 bool TListSearch::LikeFinds(std::string_view text, bool textIsAscii) const {
-  if (language_ == 0 && textIsAscii) {
-    // Under language 0 an ASCII character equals only itself in either case: a term with other
-    // characters is not in the text, and one without wildcards is found as it is written.
-    if (!termIsAscii_) return false;
-    if (!termHasWildcards_) return termSearch_.In(text);
-  }
+  // Under language 0 an ASCII character equals only itself in either case: a term with other
+  // characters is not in an ASCII text. (A plain ASCII term never comes here: FindsText looks for
+  // it as it is written.)
+  if (language_ == 0 && textIsAscii && !termIsAscii_) return false;
   return engine::MatchesLikePattern(language_, sort_, text, likePattern_, true);
 }
 
