@@ -124,9 +124,7 @@ std::size_t TCaseFolder::FoldCharacterByCharacter(std::string_view text) {
       *out++ = platform::AsciiLower(static_cast<char>(c));
       continue;
     }
-    const TCharacterFolding* known = KnownFoldingOf(static_cast<char32_t>(c));
-    const TCharacterFolding& folding =
-        known != nullptr ? *known : FoldingOf(static_cast<char32_t>(c));
+    const TCharacterFolding& folding = FoldingOf(static_cast<char32_t>(c));
     if (!folding.OnItsOwn) return std::string_view::npos;
     std::memcpy(out, folding.Folded.data(), kFoldedBytes);
     out += folding.Length;
@@ -149,9 +147,7 @@ bool TCaseFolder::KeepsAsciiOnlyInPlace(std::string_view text) {
     U8_NEXT(text.data(), at, length, c);
     // Bytes that are not UTF-8 (c negative) fold to U+FFFD, which is not ASCII.
     if (c < 0x80) continue;
-    if (!U_IS_BMP(c)) return false;
-    if (LeavesAsciiAlone(static_cast<char32_t>(c))) continue;
-    if (FoldingOf(static_cast<char32_t>(c)).TouchesAscii) return false;
+    if (!U_IS_BMP(c) || FoldingOf(static_cast<char32_t>(c)).TouchesAscii) return false;
   }
   return true;
 }
@@ -166,7 +162,7 @@ bool TCaseFolder::LearnTwoByteLead(uint8_t lead) {
   return quiet;
 }
 
-const TCaseFolder::TCharacterFolding& TCaseFolder::FoldingOf(char32_t c) {
+const TCaseFolder::TCharacterFolding& TCaseFolder::WorkOutFoldingOf(char32_t c) {
   if (foldings_.empty()) foldings_.resize(0x10000 / kPageCharacters);
   std::unique_ptr<TFoldingPage>& page = foldings_[c / kPageCharacters];
   if (!page) page = std::make_unique<TFoldingPage>();
@@ -186,10 +182,6 @@ const TCaseFolder::TCharacterFolding& TCaseFolder::FoldingOf(char32_t c) {
   const std::string_view folded = alone.folded_;
   folding.TouchesAscii =
       std::ranges::any_of(folded, [](char byte) { return platform::IsAscii(byte); });
-  if (!folding.TouchesAscii) {
-    if (leavingAsciiAlone_.empty()) leavingAsciiAlone_.resize(0x10000 / 64);
-    leavingAsciiAlone_[c / 64] |= uint64_t{1} << (c % 64);
-  }
   folding.OnItsOwn = folded.size() <= folding.Folded.size() && FoldsOnItsOwn(folded);
   if (folding.OnItsOwn) {
     std::copy(folded.begin(), folded.end(), folding.Folded.begin());

@@ -64,7 +64,14 @@ class TCaseFolder {
   std::size_t FoldCharacterByCharacter(std::string_view text);
   // The start of folded_, grown to at least `bytes`.
   char* FoldedRoom(std::size_t bytes);
-  const TCharacterFolding& FoldingOf(char32_t c);
+  // What folding does to `c`, looked up inline when it is worked out already: asked of every
+  // character folded or searched.
+  const TCharacterFolding& FoldingOf(char32_t c) {
+    const TFoldingPage* page = foldings_.empty() ? nullptr : foldings_[c / kPageCharacters].get();
+    const TCharacterFolding* known = page != nullptr ? &(*page)[c % kPageCharacters] : nullptr;
+    return known != nullptr && known->Known ? *known : WorkOutFoldingOf(c);
+  }
+  const TCharacterFolding& WorkOutFoldingOf(char32_t c);
   // Whether every character the byte `lead` begins has two bytes and leaves ASCII alone.
   bool TwoByteLeadLeavesAsciiAlone(uint8_t lead) {
     if (lead < kFirstTwoByteLead || lead > kLastTwoByteLead) return false;
@@ -74,17 +81,6 @@ class TCaseFolder {
   }
   // Works out TwoByteLeadLeavesAsciiAlone for a lead first met.
   bool LearnTwoByteLead(uint8_t lead);
-  // The folding of `c` when it is worked out already, else null: asked of every character folded.
-  const TCharacterFolding* KnownFoldingOf(char32_t c) const {
-    const TFoldingPage* page = foldings_.empty() ? nullptr : foldings_[c / kPageCharacters].get();
-    const TCharacterFolding* folding = page != nullptr ? &(*page)[c % kPageCharacters] : nullptr;
-    return folding != nullptr && folding->Known ? folding : nullptr;
-  }
-  // Character `c` of the plane is known (FoldingOf) not to touch ASCII: asked of every character
-  // of every text a search for an ASCII term reads, one bit each.
-  bool LeavesAsciiAlone(char32_t c) const {
-    return !leavingAsciiAlone_.empty() && ((leavingAsciiAlone_[c / 64] >> (c % 64)) & 1u) != 0;
-  }
   // The whole conversion, for any text.
   void FoldThroughUnicode(std::string_view text);
   // Each step reads `units_` and leaves its result there; `spare_` is the step's output.
@@ -99,8 +95,6 @@ class TCaseFolder {
   std::string folded_;
   // Pages of 256 characters, made when one of their characters is first met.
   std::vector<std::unique_ptr<TFoldingPage>> foldings_;
-  // Bit c % 64 of word c / 64: character c leaves ASCII alone (LeavesAsciiAlone).
-  std::vector<uint64_t> leavingAsciiAlone_;
   // Per lead byte 0xC2..0xDF of a two-byte character: whether each of its 64 characters leaves
   // ASCII alone, worked out when it is first met.
   enum class TLeadKnowledge : uint8_t { Unknown, LeavesAsciiAlone, MayTouchAscii };
