@@ -174,13 +174,11 @@ int32_t TFixedFieldStore::TextIndex(const TFieldDescriptor& field) const {
 void TFixedFieldStore::ReadTexts(uint32_t record, std::span<std::string_view> texts) const {
   const uint8_t* text = texts_.data() + textStarts_[record - 1];
   for (std::string_view& read : texts) {
-    uint16_t length = 0;
-    std::memcpy(&length, text, sizeof length);
-    text += sizeof length;
     // A held text or memo is its null flag and its text; nothing for a NULL.
-    read = length == 0 ? std::string_view()
-                       : std::string_view(reinterpret_cast<const char*>(text) + 1, length - 1u);
-    text += length;
+    const std::span<const uint8_t> held = NextHeld(text);
+    read = held.empty()
+               ? std::string_view()
+               : std::string_view(reinterpret_cast<const char*>(held.data()) + 1, held.size() - 1);
   }
 }
 
@@ -195,15 +193,13 @@ void TFixedFieldStore::PlaceInto(uint32_t record, uint8_t* image,
   const uint8_t* text = texts_.data() + textStarts_[record - 1];
   for (std::size_t i = 0; i < textSpans_.size(); ++i) {
     const TSpan& span = textSpans_[i];
-    uint16_t length = 0;
-    std::memcpy(&length, text, sizeof length);
-    text += sizeof length;
-    std::memcpy(image + span.Offset, text, length);
+    const std::span<const uint8_t> held = NextHeld(text);
+    const auto length = static_cast<uint16_t>(held.size());
+    std::memcpy(image + span.Offset, held.data(), length);
     // The rest of the field reads as zeros: only what an earlier text left there is cleared.
     const uint16_t written = std::min(placed[i], span.Length);
     if (written > length) std::memset(image + span.Offset + length, 0, written - length);
     placed[i] = length;
-    text += length;
   }
 }
 

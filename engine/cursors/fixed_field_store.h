@@ -88,13 +88,8 @@ class TFixedFieldStore {
   // up to its first zero: empty for a NULL.
   std::span<const uint8_t> HeldText(uint32_t record, std::size_t index) const {
     const uint8_t* text = texts_.data() + textStarts_[record - 1];
-    uint16_t length = 0;
-    for (std::size_t i = 0;; ++i) {
-      std::memcpy(&length, text, sizeof length);
-      text += sizeof length;
-      if (i == index) return {text, length};
-      text += length;
-    }
+    for (std::size_t i = 0; i < index; ++i) NextHeld(text);
+    return NextHeld(text);
   }
   // The held texts of record `record` (held) as an expression reads them, in the order of
   // TextIndex: up to the first zero, the empty text for a NULL; the first `texts.size()` of them
@@ -121,6 +116,15 @@ class TFixedFieldStore {
     uint16_t Length = 0;
   };
 
+  // The held bytes at `text` among a record's texts (a 16-bit length and that many bytes);
+  // `text` moves on to the next.
+  static std::span<const uint8_t> NextHeld(const uint8_t*& text) {
+    uint16_t length = 0;
+    std::memcpy(&length, text, sizeof length);
+    const std::span<const uint8_t> held(text + sizeof length, length);
+    text += sizeof length + length;
+    return held;
+  }
   void CopyOut(uint32_t record, const uint8_t* image);
   // Appends the texts and memos of `image` to texts_; false when the record is not held: a memo
   // past kMostMemoBytes, or the store dropped past kMostBytes.
