@@ -3,7 +3,10 @@
 // Reads texts as a table's filter over the expression tests' table: parsed and typed as a cursor
 // reads its filter text, string columns and bare booleans as a filter has them.
 
+#include <gtest/gtest.h>
+
 #include <string_view>
+#include <utility>
 
 #include "engine/base/engine_error.h"
 #include "engine/expressions/column_resolver.h"
@@ -15,7 +18,9 @@ namespace tuvaro::engine::testing {
 
 class TTableFilterReader {
  public:
-  TTableFilterReader() : fields_(EvaluationFields()), resolver_(fields_) {
+  // Over the expression tests' table, or over `fields`.
+  explicit TTableFilterReader(TFieldList fields = EvaluationFields())
+      : fields_(std::move(fields)), resolver_(fields_) {
     parser_.ErrorCode = VDB_INVALIDFILTER;
     parser_.TableName = "Partners";
     parser_.ContextName = "filter expression";
@@ -23,9 +28,20 @@ class TTableFilterReader {
 
   // `text` parsed and typed as a table filter is.
   TExpTokenPtr Filter(std::string_view text) {
+    TExpTokenPtr tree = Parse(text);
+    CheckExpressionTypes(Settings(), nullptr, *tree);
+    return tree;
+  }
+  // `text` parsed as a table filter is, whole, and not yet typed.
+  TExpTokenPtr Parse(std::string_view text) {
     parser_.SetText(text);
     parser_.NextToken();
     TExpTokenPtr tree = parser_.ParseExpression(kFilterParseOptions);
+    EXPECT_EQ(parser_.TokenKind(), kTokenEnd) << text;
+    return tree;
+  }
+  // The type check of a table filter.
+  TTypeCheckSettings Settings() {
     TTypeCheckSettings settings;
     settings.ErrorCode = VDB_INVALIDFILTER;
     settings.TableName = "Partners";
@@ -33,8 +49,7 @@ class TTableFilterReader {
     settings.AllowStringColumns = true;
     settings.ConvertBareBooleans = true;
     settings.Resolver = &resolver_;
-    CheckExpressionTypes(settings, nullptr, *tree);
-    return tree;
+    return settings;
   }
 
  private:

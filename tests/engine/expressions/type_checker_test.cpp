@@ -14,6 +14,7 @@
 #include "expression_printer.h"
 #include "expression_test_host.h"
 #include "expression_test_table.h"
+#include "table_filter_reader.h"
 
 namespace tuvaro::engine {
 namespace {
@@ -83,45 +84,20 @@ class TTestQueryResolver final : public TColumnResolver {
 class TypeCheckerTest : public ::testing::Test {
  protected:
   TypeCheckerTest()
-      : fields_(PartnerFields()),
-        filterResolver_(fields_),
-        sqlResolver_(fields_),
-        sql_(&statement_) {
-    filter_.ErrorCode = VDB_INVALIDFILTER;
-    filter_.TableName = "Partners";
-    filter_.ContextName = "filter expression";
+      : fields_(PartnerFields()), filter_(fields_), sqlResolver_(fields_), sql_(&statement_) {
     sql_.ErrorCode = VDB_SQLPARSE;
     sql_.ContextName = "WHERE or JOIN clause";
     sqlResolver_.SourceTables.reserve(8);
   }
 
-  static TExpTokenPtr Parse(TExpressionParser& parser, std::string_view text, uint8_t options) {
-    parser.SetText(text);
-    parser.NextToken();
-    TExpTokenPtr tree = parser.ParseExpression(options);
-    EXPECT_EQ(parser.TokenKind(), kTokenEnd) << text;
-    return tree;
-  }
-
   // A table filter: string columns and bare booleans as a filter has them.
-  TExpTokenPtr Filter(std::string_view text) {
-    TExpTokenPtr tree = Parse(filter_, text, kFilterParseOptions);
-    CheckExpressionTypes(FilterSettings(), nullptr, *tree);
-    return tree;
-  }
-  TTypeCheckSettings FilterSettings() {
-    TTypeCheckSettings settings;
-    settings.ErrorCode = VDB_INVALIDFILTER;
-    settings.TableName = "Partners";
-    settings.ContextName = "filter expression";
-    settings.AllowStringColumns = true;
-    settings.ConvertBareBooleans = true;
-    settings.Resolver = &filterResolver_;
-    return settings;
-  }
+  TExpTokenPtr Filter(std::string_view text) { return filter_.Filter(text); }
 
   TExpTokenPtr Sql(std::string_view text) {
-    TExpTokenPtr tree = Parse(sql_, text, 0xFF);
+    sql_.SetText(text);
+    sql_.NextToken();
+    TExpTokenPtr tree = sql_.ParseExpression(0xFF);
+    EXPECT_EQ(sql_.TokenKind(), kTokenEnd) << text;
     TTypeCheckSettings settings;
     settings.ErrorCode = VDB_SQLPARSE;
     settings.ContextName = "WHERE or JOIN clause";
@@ -148,10 +124,9 @@ class TypeCheckerTest : public ::testing::Test {
   }
 
   TFieldList fields_;
-  TFilterColumnResolver filterResolver_;
+  testing::TTableFilterReader filter_;
   TTestQueryResolver sqlResolver_;
   TTestStatement statement_;
-  TExpressionParser filter_;
   TExpressionParser sql_;
 };
 
@@ -209,16 +184,16 @@ TEST_F(TypeCheckerTest, RewritesStringsAndBareBooleans) {
 }
 
 TEST_F(TypeCheckerTest, JoinConditionsKeepBothStringColumns) {
-  TExpTokenPtr tree = Parse(filter_, "'Name' = 'Title'", kFilterParseOptions);
+  TExpTokenPtr tree = filter_.Parse("'Name' = 'Title'");
   tree->JoinMark = true;
-  CheckExpressionTypes(FilterSettings(), nullptr, *tree);
+  CheckExpressionTypes(filter_.Settings(), nullptr, *tree);
   EXPECT_EQ(PrintTree(tree), "(= Name Title)");
 }
 
 TEST_F(TypeCheckerTest, BareBooleanRewriteKeepsTheRootAndFixesParents) {
-  TExpTokenPtr tree = Parse(filter_, "IF(Qty > 1, Active, Paid)", kFilterParseOptions);
+  TExpTokenPtr tree = filter_.Parse("IF(Qty > 1, Active, Paid)");
   TExpToken* root = tree.get();
-  CheckExpressionTypes(FilterSettings(), nullptr, *tree);
+  CheckExpressionTypes(filter_.Settings(), nullptr, *tree);
   ASSERT_EQ(tree.get(), root);
   EXPECT_EQ(root->Class, kClassBinary);
   EXPECT_EQ(root->Text, "=");
@@ -236,11 +211,11 @@ TEST_F(TypeCheckerTest, BareBooleanRewriteKeepsTheRootAndFixesParents) {
 // clause's OR keeps its parts' marks, by which planning keeps it one condition.
 TEST_F(TypeCheckerTest, ABareBooleanRewriteKeepsItsClausesMark) {
   for (const bool onClause : {true, false}) {
-    TExpTokenPtr tree = Parse(filter_, "Active OR Qty > 1", kFilterParseOptions);
+    TExpTokenPtr tree = filter_.Parse("Active OR Qty > 1");
     for (TExpToken* node : {tree.get(), tree->Left.get(), tree->Right.get()}) {
       node->JoinMark = onClause;
     }
-    CheckExpressionTypes(FilterSettings(), nullptr, *tree);
+    CheckExpressionTypes(filter_.Settings(), nullptr, *tree);
     ASSERT_EQ(PrintTree(tree), "(OR (= Active TRUE) (> Qty 1))");
     EXPECT_EQ(tree->Left->JoinMark, onClause);
     EXPECT_EQ(tree->Left->Left->JoinMark, onClause);
@@ -527,8 +502,8 @@ TEST_F(TypeCheckerTest, CastArgumentsOfAColumnDefinition) {
 }
 
 TEST_F(TypeCheckerTest, WithoutAResolverColumnsAreTakenAsTheyAre) {
-  TExpTokenPtr tree = Parse(filter_, "UPPER(Anything)", kFilterParseOptions);
-  TTypeCheckSettings settings = FilterSettings();
+  TExpTokenPtr tree = filter_.Parse("UPPER(Anything)");
+  TTypeCheckSettings settings = filter_.Settings();
   settings.Resolver = nullptr;
   EXPECT_EQ(ErrorOf([&] { CheckExpressionTypes(settings, nullptr, *tree); }, VDB_INVALIDFILTER),
             "Type mismatch between UPPER function and function argument in filter expression");
