@@ -224,6 +224,10 @@ class TDataQuery final : public engine::TEvaluationHost,
 
   // The evaluation context of the current joined row.
   engine::TEvaluationContext RowContext();
+  // Whether `table`'s record `image` passes the prepared `condition`, its other tables' columns
+  // read from the current joined row.
+  bool RecordPasses(const TSourceTable& table, const uint8_t* image,
+                    const engine::TExpToken& condition);
   // Shows a join's target rows that join the current rows before it: through the target's index
   // when the join allows it (TakeJoinPoint), otherwise through the join's filter.
   void ShowJoinedRows(TTableJoin& join);
@@ -733,11 +737,19 @@ class TDataQuery final : public engine::TEvaluationHost,
   engine::TFilterCallback RecordFilter(TSourceTable& table,
                                        std::shared_ptr<const engine::TExpTokenPtr> tree);
 
-  // For a SELECT's join whose condition is target column = value of the rows before it, on the
-  // leading field of an index of a target without filters of its own: the matching rows read
-  // through that index. False (the join then uses its filter for the rest of the execution) when
-  // the join does not suit or the value matches too many rows.
+  // For a SELECT's join into a target without filters of its own whose condition, with the
+  // values of the rows before it, comes to target column = value: the matching rows read through
+  // the leading field of an index or from the target read once; to a target expression = value:
+  // the rows of that value, from the target read once with each row's value; to TRUE or FALSE
+  // (an OR or AND whose other part those rows decide): the whole target, or none. False (the
+  // join then uses its filter for the rest of the execution) when the join does not suit.
   bool TakeJoinPoint(TTableJoin& join);
+  // Reads `target`'s join table keyed by `key`, a column of it or an exact-typed expression over
+  // it; false when it does not suit (too large, or an expression of another type).
+  bool ReadJoinTable(TSourceTable& target, const engine::TExpToken& key, uint8_t keyType);
+  // Has the point just taken on `target` show only the rows that pass `whole`, the folded join
+  // condition, unless its point equality is all of it; true.
+  bool KeepPointCondition(TSourceTable& target, const engine::TExpToken& whole);
 
   // `condition` prepared as a filter of `cursor` for this execution.
   engine::TExpTokenPtr PrepareCursorFilter(const engine::TExpToken& condition,
