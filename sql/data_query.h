@@ -395,9 +395,10 @@ class TDataQuery final : public engine::TEvaluationHost,
   // Joins the tables in the order written, each JOIN clause over the rows joined before it, for
   // a query with an outer join: an inner or left outer join hangs its table from the first table
   // with its ON condition; a RIGHT JOIN makes its table the first, which reaches the rows joined
-  // so far through one left outer join. A WHERE comparison between two tables that no outer join
-  // NULL-extends joins them through the inner join it can decide (JoinByWhereComparison); other
-  // WHERE conditions over several tables test joined rows.
+  // so far through one left outer join. A WHERE condition over two tables joins them through the
+  // inner join it can decide into a table that no outer join NULL-extends, the chain of the other
+  // table driving where that takes it (JoinByWhereComparison); other WHERE conditions over
+  // several tables test joined rows.
   void PlanWrittenJoins();
   // Takes the ON condition `wanted` out of Condition, the chain of ANDs the parser built.
   engine::TExpTokenPtr DetachOnCondition(const engine::TExpToken* wanted);
@@ -405,10 +406,21 @@ class TDataQuery final : public engine::TEvaluationHost,
   // decide (JoinByWhereComparison) or to PerRowCondition, and sets the column of a one-table
   // comparison on the left; true when all of `slot` moved.
   bool ExtractRowConditions(engine::TExpTokenPtr& slot);
-  // Moves the comparison in `slot` between two tables into the inner join to one of them that
-  // the row walk steps while the other stands on its row, when no outer join NULL-extends
-  // either; false (nothing changed) otherwise.
+  // Moves the condition in `slot` over two tables (a comparison with one table on each side, or
+  // any other condition) into the inner join to one of them that the row walk steps while the
+  // other stands on its row, when no outer join NULL-extends that target; false (nothing
+  // changed) otherwise.
   bool JoinByWhereComparison(engine::TExpTokenPtr& slot);
+  // Makes the chain of joins that reaches `source` drive in place of `driving`, a table no join
+  // targets, when a comma's join without a condition links `driving` to that chain: the chain's
+  // first table then reaches `driving` through that join, reversed. False (nothing changed)
+  // otherwise, and for statements that change their first table.
+  bool DriveFromChainOf(TSourceTable& source, TSourceTable& driving);
+  // Whether the conditions of the joins below `root` read the tables of its join tree alone: the
+  // tree can be walked before the other tables.
+  bool ReadsOnlyItsOwnTables(const TSourceTable& root) const;
+  // The join that targets `table`, of any type, with its owner; nullptr when there is none.
+  TTableJoin* JoinInto(const TSourceTable& table, TSourceTable*& owner) const;
   // Whether the row walk stands on a row of `table` whenever it steps `join`, a join that inner
   // joins reach: `table` owns it or a join above it, or a join stepped before it reaches `table`.
   bool ReadBeforeJoin(const TSourceTable& table, const TTableJoin& join) const;
