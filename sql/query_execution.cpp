@@ -1033,8 +1033,7 @@ bool TDataQuery::TakeJoinPoint(TTableJoin& join) {
   // whole target, read once and ordered by the joined field, serves every outer row.
   if (keyIsColumn && TakeIndexPoint(target, condition)) return KeepPointCondition(target, whole);
   engine::TDataCursor& cursor = *target.Cursor;
-  const uint8_t keyType =
-      keyIsColumn ? cursor.GetFieldDef(key->FieldNumber).Type : key->EngineType;
+  const uint8_t keyType = keyIsColumn ? cursor.GetFieldDef(key->FieldNumber).Type : key->EngineType;
   if (!cursor.InRecordOrder() || !IsExactType(keyType) ||
       (!value->IsNull && value->EngineType != keyType)) {
     return false;

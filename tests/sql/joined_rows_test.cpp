@@ -547,8 +547,7 @@ TEST_F(JoinedRowsTest, WhereJoinsBesideAnOuterJoinKeepTheNullRule) {
        "WHERE d.w = c.w",
        "SELECT d.x, d.w, b.y, c.w FROM tb d, tb b LEFT JOIN tc c ON c.y = b.y AND c.z > 3 "
        "WHERE d.w IS c.w"},
-      {"SELECT a.x, b.y, c.z FROM ta a, tb b LEFT JOIN tc c ON c.y = a.y WHERE a.x = c.z",
-       nullptr},
+      {"SELECT a.x, b.y, c.z FROM ta a, tb b LEFT JOIN tc c ON c.y = a.y WHERE a.x = c.z", nullptr},
       {"SELECT a.x, a.y, b.y, c.z FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y "
        "WHERE a.x = c.z AND a.y = c.y",
        nullptr},
