@@ -30,9 +30,11 @@
 // the timer, a COUNT and SUMs over the table must give the expected answer on both sides. SQLite
 // checkpoints its WAL at the end of each timed run, since ours writes its files at every commit.
 // A comma join beside a LEFT JOIN: SELECT COUNT(*) FROM ja, jb LEFT JOIN jc ON jc.k = jb.k
-// WHERE ja.k = jb.k, over three tables of 3,000 rows without indexes (TUVARO_BENCH_SQL_JOIN_ROWS),
-// the WHERE equi-join pairing each row of ja with one of jb and the LEFT JOIN giving jb's rows two
-// partners or none; each side runs it once as a warm-up and then timed, the count checked after
+// WHERE ..., over three tables of 3,000 rows without indexes (TUVARO_BENCH_SQL_JOIN_ROWS), the
+// LEFT JOIN giving jb's rows two partners or none. The WHERE clauses: ja.k = jb.k, pairing each
+// row of ja with one of jb; ja.k = jc.k, an equi-join with the outer-joined table; ja.k = jb.k + 0,
+// an expression on one side; ja.k = jb.k OR ja.v = 1, where the 30 rows of ja with v = 1 pair with
+// every row of jb. Each side runs each once as a warm-up and then timed, the count checked after
 // every run.
 // IN list: SELECT id FROM items WHERE amount IN (10,000 constants), no index on amount, half of
 // the constants held by some row; prepared once, run after a warm-up run, the rows checked as
@@ -162,24 +164,51 @@ std::array<int64_t, 3> ExpectedInsertCheck(int inserted) {
   return check;
 }
 
-// The comma join beside a LEFT JOIN.
-constexpr const char* kOuterJoinCaseName = "sql-comma-join-beside-left-join";
-constexpr const char* kOuterJoinStatement =
-    "SELECT COUNT(*) FROM ja, jb LEFT JOIN jc ON jc.k = jb.k WHERE ja.k = jb.k";
+// The comma join beside a LEFT JOIN, with the WHERE clauses it is timed with.
+struct TOuterJoinCase {
+  const char* Name;
+  const char* Statement;
+};
+constexpr int kOuterJoinCases = 4;
+constexpr TOuterJoinCase kOuterJoinCaseList[kOuterJoinCases] = {
+    {"sql-comma-join-beside-left-join",
+     "SELECT COUNT(*) FROM ja, jb LEFT JOIN jc ON jc.k = jb.k WHERE ja.k = jb.k"},
+    {"sql-where-join-names-outer-table",
+     "SELECT COUNT(*) FROM ja, jb LEFT JOIN jc ON jc.k = jb.k WHERE ja.k = jc.k"},
+    {"sql-where-join-expression-side",
+     "SELECT COUNT(*) FROM ja, jb LEFT JOIN jc ON jc.k = jb.k WHERE ja.k = jb.k + 0"},
+    {"sql-where-join-or",
+     "SELECT COUNT(*) FROM ja, jb LEFT JOIN jc ON jc.k = jb.k WHERE ja.k = jb.k OR ja.v = 1"},
+};
 // The key of row i (0-based) of each table: ja's keys all different, jb's the same keys in
-// another order, jc's the lower half of them twice.
+// another order, jc's the lower half of them twice. v runs through 0..99.
 int32_t OuterJoinKey(char table, int i, int rows) {
   if (table == 'a') return i;
   if (table == 'b') return static_cast<int32_t>((int64_t{i} * 7919) % rows);
   return i % std::max(1, rows / 2);
 }
-// The count: every row of ja meets one row of jb, which meets each jc row of its key, or none.
-int64_t ExpectedOuterJoinCount(int rows) {
+int32_t OuterJoinValue(int i) { return i % 100; }
+// The count of a case, from the rows' values: each pair of a row of ja and a row of jb that the
+// WHERE clause keeps meets each jc row of jb's key, or none; the pairs of ja.k = jc.k are those
+// of a jb row with partners in jc and ja's row of its key.
+int64_t ExpectedOuterJoinCount(int which, int rows) {
   std::vector<int64_t> partners(static_cast<std::size_t>(rows), 0);
   for (int i = 0; i < rows; ++i) ++partners[static_cast<std::size_t>(OuterJoinKey('c', i, rows))];
   int64_t count = 0;
-  for (int i = 0; i < rows; ++i) {
-    count += std::max<int64_t>(1, partners[static_cast<std::size_t>(OuterJoinKey('b', i, rows))]);
+  for (int b = 0; b < rows; ++b) {
+    const int32_t key = OuterJoinKey('b', b, rows);
+    const int64_t joined = partners[static_cast<std::size_t>(key)];
+    if (which == 1) {
+      count += joined;  // ja holds each key once
+      continue;
+    }
+    int64_t pairs = 1;  // the row of ja with jb's key
+    if (which == 3) {
+      for (int a = 0; a < rows; ++a) {
+        if (OuterJoinValue(a) == 1 && OuterJoinKey('a', a, rows) != key) ++pairs;
+      }
+    }
+    count += pairs * std::max<int64_t>(1, joined);
   }
   return count;
 }
@@ -468,22 +497,25 @@ class TOurSide {
     return result;
   }
 
-  TOuterJoinResult RunOuterJoin(int rows, int repetitions) {
+  TOuterJoinResult RunOuterJoin(int which, int rows, int repetitions) {
     for (const char table : {'a', 'b', 'c'}) {
       const std::string name = std::string("j") + table;
-      auto cursor = Create(name.c_str(), {Field(1, "k", kTypeInteger)}, {});
+      auto cursor =
+          Create(name.c_str(), {Field(1, "k", kTypeInteger), Field(2, "v", kTypeInteger)}, {});
       std::vector<uint8_t> image(cursor->GetRecordSize());
       for (int i = 0; i < rows; ++i) {
         cursor->InitRecord(image.data());
         Set(*cursor, image.data(), 1, OuterJoinKey(table, i, rows));
+        Set(*cursor, image.data(), 2, OuterJoinValue(i));
         cursor->AppendRecord(image.data(), false);
       }
       cursor->FlushBuffers({.Force = true, .Headers = kAllHeaders});
       cursor->Close(false);
     }
-    Prepare(kOuterJoinStatement);
+    Prepare(kOuterJoinCaseList[which].Statement);
     TOuterJoinResult result;
-    result.seconds = MeasureCount(repetitions, ExpectedOuterJoinCount(rows), result.matched, [&] {
+    const int64_t expected = ExpectedOuterJoinCount(which, rows);
+    result.seconds = MeasureCount(repetitions, expected, result.matched, [&] {
       TDataCursor& cursor = *statement_->Execute();
       std::vector<uint8_t> record(cursor.GetRecordSize());
       int32_t count = -1;
@@ -755,14 +787,15 @@ class TSqliteSide {
     return result;
   }
 
-  TOuterJoinResult RunOuterJoin(int rows, int repetitions) {
+  TOuterJoinResult RunOuterJoin(int which, int rows, int repetitions) {
     Exec("BEGIN");
     for (const char table : {'a', 'b', 'c'}) {
       const std::string name = std::string("j") + table;
-      Exec("CREATE TABLE " + name + " (k INTEGER)");
-      sqlite3_stmt* insert = Prepare(("INSERT INTO " + name + " VALUES (?)").c_str());
+      Exec("CREATE TABLE " + name + " (k INTEGER, v INTEGER)");
+      sqlite3_stmt* insert = Prepare(("INSERT INTO " + name + " VALUES (?, ?)").c_str());
       for (int i = 0; i < rows; ++i) {
         sqlite3_bind_int(insert, 1, OuterJoinKey(table, i, rows));
+        sqlite3_bind_int(insert, 2, OuterJoinValue(i));
         sqlite3_step(insert);
         sqlite3_reset(insert);
       }
@@ -770,9 +803,10 @@ class TSqliteSide {
     }
     Exec("COMMIT");
     Exec("ANALYZE");
-    sqlite3_stmt* statement = Prepare(kOuterJoinStatement);
+    sqlite3_stmt* statement = Prepare(kOuterJoinCaseList[which].Statement);
     TOuterJoinResult result;
-    result.seconds = MeasureCount(repetitions, ExpectedOuterJoinCount(rows), result.matched, [&] {
+    const int64_t expected = ExpectedOuterJoinCount(which, rows);
+    result.seconds = MeasureCount(repetitions, expected, result.matched, [&] {
       int64_t count = -1;
       if (sqlite3_step(statement) == SQLITE_ROW) count = sqlite3_column_int64(statement, 0);
       sqlite3_reset(statement);
@@ -981,10 +1015,13 @@ bool RunInsertPair(int repetitions, int processes, std::array<double, 2>& ratios
   return true;
 }
 
-// The comma join beside a LEFT JOIN over `processes` processes a side, the side that starts
-// alternating: the median per-process ratio (SQLite time / ours), printed with each side's median
-// time; false when any run of either side counted otherwise than expected (nothing is timed).
-bool RunOuterJoinPair(int rows, int repetitions, int processes, double& ratio) {
+// One WHERE clause of the comma join beside a LEFT JOIN over `processes` processes a side, the
+// side that starts alternating: the median per-process ratio (SQLite time / ours), printed with
+// each side's median time; false when any run of either side counted otherwise than expected
+// (nothing is timed).
+bool RunOuterJoinPair(int which, int rows, int repetitions, int processes, double& ratio) {
+  const char* name = kOuterJoinCaseList[which].Name;
+  const int64_t expected = ExpectedOuterJoinCount(which, rows);
   std::vector<double> ratios, ours, sqlite;
   for (int process = 0; process < processes; ++process) {
     const bool oursFirst = process % 2 == 1;
@@ -993,16 +1030,16 @@ bool RunOuterJoinPair(int rows, int repetitions, int processes, double& ratio) {
       const bool runOurs = (side == 0) == oursFirst;
       results[runOurs ? 0 : 1] = tuvaro::bench::RunInOwnProcess<TOuterJoinResult>(
           runOurs ? "engine" : "SQLite", [&](const char* folder) {
-            return runOurs ? TOurSide(folder).RunOuterJoin(rows, repetitions)
-                           : TSqliteSide(folder).RunOuterJoin(rows, repetitions);
+            return runOurs ? TOurSide(folder).RunOuterJoin(which, rows, repetitions)
+                           : TSqliteSide(folder).RunOuterJoin(which, rows, repetitions);
           });
     }
     if (!results[0].matched || !results[1].matched) {
       std::printf(
           "%s: a count differs from the expected %lld (ours %s, SQLite %s); nothing is "
           "timed\n",
-          kOuterJoinCaseName, static_cast<long long>(ExpectedOuterJoinCount(rows)),
-          results[0].matched ? "right" : "wrong", results[1].matched ? "right" : "wrong");
+          name, static_cast<long long>(expected), results[0].matched ? "right" : "wrong",
+          results[1].matched ? "right" : "wrong");
       return false;
     }
     ratios.push_back(results[1].seconds / results[0].seconds);
@@ -1010,9 +1047,9 @@ bool RunOuterJoinPair(int rows, int repetitions, int processes, double& ratio) {
     sqlite.push_back(results[1].seconds);
   }
   ratio = tuvaro::bench::Median(ratios);
-  std::printf("%s (%d rows a table, count %lld): ours %.3f ms, SQLite %.3f ms (medians)\n",
-              kOuterJoinCaseName, rows, static_cast<long long>(ExpectedOuterJoinCount(rows)),
-              tuvaro::bench::Median(ours) * 1e3, tuvaro::bench::Median(sqlite) * 1e3);
+  std::printf("%s (%d rows a table, count %lld): ours %.3f ms, SQLite %.3f ms (medians)\n", name,
+              rows, static_cast<long long>(expected), tuvaro::bench::Median(ours) * 1e3,
+              tuvaro::bench::Median(sqlite) * 1e3);
   return true;
 }
 
@@ -1110,11 +1147,13 @@ int main() {
   }
   std::array<double, 2> insertRatios{-1, -1};
   if (insertRun) same = RunInsertPair(work.repetitions, processes, insertRatios) && same;
-  const bool outerJoinRun = cases == nullptr || std::strstr(cases, kOuterJoinCaseName) != nullptr;
-  double outerJoinRatio = -1;
-  if (outerJoinRun) {
-    same = RunOuterJoinPair(EnvCount("TUVARO_BENCH_SQL_JOIN_ROWS", 3000), work.repetitions,
-                            processes, outerJoinRatio) &&
+  std::array<double, kOuterJoinCases> outerJoinRatios{};
+  for (int which = 0; which < kOuterJoinCases; ++which) {
+    outerJoinRatios[which] = -1;
+    const char* name = kOuterJoinCaseList[which].Name;
+    if (cases != nullptr && std::strstr(cases, name) == nullptr) continue;
+    same = RunOuterJoinPair(which, EnvCount("TUVARO_BENCH_SQL_JOIN_ROWS", 3000), work.repetitions,
+                            processes, outerJoinRatios[which]) &&
            same;
   }
   const bool inListRun = cases == nullptr || std::strstr(cases, kInListCaseName) != nullptr;
@@ -1125,8 +1164,9 @@ int main() {
     tuvaro::bench::PrintSpeedup("sql-insert-fresh-table", "sqlite", insertRatios[0]);
     tuvaro::bench::PrintSpeedup(kInsertCaseName, "sqlite", insertRatios[1]);
   }
-  if (outerJoinRatio >= 0) {
-    tuvaro::bench::PrintSpeedup(kOuterJoinCaseName, "sqlite", outerJoinRatio);
+  for (int which = 0; which < kOuterJoinCases; ++which) {
+    if (outerJoinRatios[which] < 0) continue;
+    tuvaro::bench::PrintSpeedup(kOuterJoinCaseList[which].Name, "sqlite", outerJoinRatios[which]);
   }
   if (inListRun && inListRatio >= 0) {
     tuvaro::bench::PrintSpeedup(kInListCaseName, "sqlite", inListRatio);

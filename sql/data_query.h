@@ -224,6 +224,10 @@ class TDataQuery final : public engine::TEvaluationHost,
 
   // The evaluation context of the current joined row.
   engine::TEvaluationContext RowContext();
+  // Whether `table`'s record `image` passes the prepared `condition`, its other tables' columns
+  // read from the current joined row.
+  bool RecordPasses(const TSourceTable& table, const uint8_t* image,
+                    const engine::TExpToken& condition);
   // Shows a join's target rows that join the current rows before it: through the target's index
   // when the join allows it (TakeJoinPoint), otherwise through the join's filter.
   void ShowJoinedRows(TTableJoin& join);
@@ -391,9 +395,10 @@ class TDataQuery final : public engine::TEvaluationHost,
   // Joins the tables in the order written, each JOIN clause over the rows joined before it, for
   // a query with an outer join: an inner or left outer join hangs its table from the first table
   // with its ON condition; a RIGHT JOIN makes its table the first, which reaches the rows joined
-  // so far through one left outer join. A WHERE comparison between two tables that no outer join
-  // NULL-extends joins them through the inner join it can decide (JoinByWhereComparison); other
-  // WHERE conditions over several tables test joined rows.
+  // so far through one left outer join. A WHERE condition over two tables joins them through the
+  // inner join it can decide into a table that no outer join NULL-extends, the chain of the other
+  // table driving where that takes it (JoinByWhereComparison); other WHERE conditions over
+  // several tables test joined rows.
   void PlanWrittenJoins();
   // Takes the ON condition `wanted` out of Condition, the chain of ANDs the parser built.
   engine::TExpTokenPtr DetachOnCondition(const engine::TExpToken* wanted);
@@ -401,10 +406,21 @@ class TDataQuery final : public engine::TEvaluationHost,
   // decide (JoinByWhereComparison) or to PerRowCondition, and sets the column of a one-table
   // comparison on the left; true when all of `slot` moved.
   bool ExtractRowConditions(engine::TExpTokenPtr& slot);
-  // Moves the comparison in `slot` between two tables into the inner join to one of them that
-  // the row walk steps while the other stands on its row, when no outer join NULL-extends
-  // either; false (nothing changed) otherwise.
+  // Moves the condition in `slot` over two tables (a comparison with one table on each side, or
+  // any other condition) into the inner join to one of them that the row walk steps while the
+  // other stands on its row, when no outer join NULL-extends that target; false (nothing
+  // changed) otherwise.
   bool JoinByWhereComparison(engine::TExpTokenPtr& slot);
+  // Makes the chain of joins that reaches `source` drive in place of `driving`, a table no join
+  // targets, when a comma's join without a condition links `driving` to that chain: the chain's
+  // first table then reaches `driving` through that join, reversed. False (nothing changed)
+  // otherwise, and for statements that change their first table.
+  bool DriveFromChainOf(TSourceTable& source, TSourceTable& driving);
+  // Whether the conditions of the joins below `root` read the tables of its join tree alone: the
+  // tree can be walked before the other tables.
+  bool ReadsOnlyItsOwnTables(const TSourceTable& root) const;
+  // The join that targets `table`, of any type, with its owner; nullptr when there is none.
+  TTableJoin* JoinInto(const TSourceTable& table, TSourceTable*& owner) const;
   // Whether the row walk stands on a row of `table` whenever it steps `join`, a join that inner
   // joins reach: `table` owns it or a join above it, or a join stepped before it reaches `table`.
   bool ReadBeforeJoin(const TSourceTable& table, const TTableJoin& join) const;
@@ -733,11 +749,19 @@ class TDataQuery final : public engine::TEvaluationHost,
   engine::TFilterCallback RecordFilter(TSourceTable& table,
                                        std::shared_ptr<const engine::TExpTokenPtr> tree);
 
-  // For a SELECT's join whose condition is target column = value of the rows before it, on the
-  // leading field of an index of a target without filters of its own: the matching rows read
-  // through that index. False (the join then uses its filter for the rest of the execution) when
-  // the join does not suit or the value matches too many rows.
+  // For a SELECT's join into a target without filters of its own whose condition, with the
+  // values of the rows before it, comes to target column = value: the matching rows read through
+  // the leading field of an index or from the target read once; to a target expression = value:
+  // the rows of that value, from the target read once with each row's value; to TRUE or FALSE
+  // (an OR or AND whose other part those rows decide): the whole target, or none. False (the
+  // join then uses its filter for the rest of the execution) when the join does not suit.
   bool TakeJoinPoint(TTableJoin& join);
+  // Reads `target`'s join table keyed by `key`, a column of it or an exact-typed expression over
+  // it; false when it does not suit (too large, or an expression of another type).
+  bool ReadJoinTable(TSourceTable& target, const engine::TExpToken& key, uint8_t keyType);
+  // Has the point just taken on `target` show only the rows that pass `whole`, the folded join
+  // condition, unless its point equality is all of it; true.
+  bool KeepPointCondition(TSourceTable& target, const engine::TExpToken& whole);
 
   // `condition` prepared as a filter of `cursor` for this execution.
   engine::TExpTokenPtr PrepareCursorFilter(const engine::TExpToken& condition,

@@ -4,7 +4,8 @@
 // single-table conditions, which stay for the WHERE optimisation of each execution; the joins
 // form a tree from the driving table, which the order numbers follow, so that every join's source
 // is read before its target. A query with an outer join joins its tables in the order written
-// (PlanWrittenJoins), where each ON clause decides over the rows joined before it.
+// (PlanWrittenJoins), where each ON clause decides over the rows joined before it; only the chains
+// that commas join may swap, so that a WHERE equi-join finds a table's rows by a lookup.
 
 #include <algorithm>
 #include <string>
@@ -131,25 +132,86 @@ bool TDataQuery::ExtractRowConditions(engine::TExpTokenPtr& slot) {
 
 bool TDataQuery::JoinByWhereComparison(engine::TExpTokenPtr& slot) {
   engine::TExpToken& node = *slot;
-  if (!engine::IsComparison(node)) return false;
-  const std::vector<TSourceTable*> left = TablesOf(node.Left.get());
-  const std::vector<TSourceTable*> right = TablesOf(node.Right.get());
-  if (left.size() != 1 || right.size() != 1) return false;
-  // A WHERE condition drops a NULL-extended row; in a join it would give that row instead.
-  if (SuppliesNullRows(*left.front()) || SuppliesNullRows(*right.front())) return false;
+  std::vector<TSourceTable*> tables = TablesOf(&node);
+  if (tables.size() != 2) return false;
+  if (engine::IsComparison(node)) {
+    const std::vector<TSourceTable*> left = TablesOf(node.Left.get());
+    const std::vector<TSourceTable*> right = TablesOf(node.Right.get());
+    if (left.size() != 1 || right.size() != 1) return false;
+    tables = {left.front(), right.front()};
+  }
   // Tested per joined row it leaves a comma's join a cross product; in the join it finds the
-  // target's rows through an index or a lookup, as it does in a query of inner joins alone.
-  for (const bool reverse : {false, true}) {
-    TSourceTable& source = *(reverse ? right : left).front();
-    TSourceTable& target = *(reverse ? left : right).front();
-    TSourceTable* owner = nullptr;
-    TTableJoin* join = InnerJoinTo(target, owner);
-    if (join == nullptr || !ReadBeforeJoin(source, *join)) continue;
-    if (reverse) SwapConditionSides(node);
-    join->AddCondition(std::move(slot), kJoinInner);
-    return true;
+  // target's rows through an index or a lookup, as it does in a query of inner joins alone. The
+  // join decides the rows of its target for each row of the tables read before it, just as the
+  // condition would decide the joined rows: the other table may stand on its NULL row, whose
+  // NULL values the join compares as the condition does. Only the target must be a table whose
+  // rows every joined row holds: a NULL-extended target would keep the row the condition drops.
+  // A join that the tables have already comes first; only then may another chain drive.
+  for (const bool rerooting : {false, true}) {
+    for (const bool reverse : {false, true}) {
+      TSourceTable& source = *tables[reverse ? 1 : 0];
+      TSourceTable& target = *tables[reverse ? 0 : 1];
+      if (SuppliesNullRows(target)) continue;
+      if (rerooting && !DriveFromChainOf(source, target)) continue;
+      TSourceTable* owner = nullptr;
+      TTableJoin* join = InnerJoinTo(target, owner);
+      if (join == nullptr || !ReadBeforeJoin(source, *join)) continue;
+      // A comparison reads from the source to the target; other conditions keep their parts
+      // as written, which the join's filter reads either way round.
+      if (reverse && engine::IsComparison(node)) SwapConditionSides(node);
+      join->AddCondition(std::move(slot), kJoinInner);
+      return true;
+    }
   }
   return false;
+}
+
+bool TDataQuery::DriveFromChainOf(TSourceTable& source, TSourceTable& driving) {
+  // The changed table of an UPDATE or DELETE keeps driving.
+  if (Kind != kStatementSelect || IsJoinTarget(driving)) return false;
+  // The chains that commas join hang from the driving table by joins without a condition: a
+  // cross product, which either side may drive. The chain that reaches `source` drives instead,
+  // so that `driving` is read for each of its joined rows.
+  TSourceTable* chain = &source;
+  TSourceTable* owner = nullptr;
+  TTableJoin* comma = JoinInto(*chain, owner);
+  while (comma != nullptr && owner != &driving) {
+    chain = owner;
+    comma = JoinInto(*chain, owner);
+  }
+  if (comma == nullptr || comma->JoinType != kJoinInner || comma->Condition != nullptr ||
+      comma->TreeCondition != nullptr || !ReadsOnlyItsOwnTables(*chain)) {
+    return false;
+  }
+  ReverseJoin(driving, *comma);
+  Renumber(*chain, 1);
+  return true;
+}
+
+bool TDataQuery::ReadsOnlyItsOwnTables(const TSourceTable& root) const {
+  for (const std::unique_ptr<TTableJoin>& join : root.Joins) {
+    for (const engine::TExpToken* condition : {join->Condition.get(), join->TreeCondition.get()}) {
+      const std::vector<TSourceTable*> named = TablesOf(condition);
+      if (!std::all_of(named.begin(), named.end(),
+                       [&root](const TSourceTable* table) { return root.JoinTreeHolds(*table); })) {
+        return false;
+      }
+    }
+    if (!ReadsOnlyItsOwnTables(join->Target())) return false;
+  }
+  return true;
+}
+
+TTableJoin* TDataQuery::JoinInto(const TSourceTable& table, TSourceTable*& owner) const {
+  for (const std::unique_ptr<TSourceTable>& candidate : SourceTables) {
+    for (const std::unique_ptr<TTableJoin>& join : candidate->Joins) {
+      if (&join->Target() == &table) {
+        owner = candidate.get();
+        return join.get();
+      }
+    }
+  }
+  return nullptr;
 }
 
 bool TDataQuery::ReadBeforeJoin(const TSourceTable& table, const TTableJoin& join) const {

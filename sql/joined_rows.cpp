@@ -13,6 +13,7 @@
 #include "engine/base/little_endian.h"
 #include "engine/cursors/filter.h"
 #include "engine/expressions/expression_evaluator.h"
+#include "engine/expressions/expression_tree.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_file_format.h"
 #include "engine/storage/record.h"
@@ -75,15 +76,19 @@ void TSourceTable::First() {
 void TSourceTable::Next() { Read(); }
 
 void TSourceTable::Read() {
-  if (indexPointActive_) {
+  while (indexPointActive_) {
     AtEnd = indexRowNext_ >= indexRowCount_;
     if (AtEnd) {
       std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
       return;
     }
     const std::size_t row = pointRows_ != nullptr ? pointRows_[indexRowNext_] : indexRowNext_;
-    std::copy_n(pointImages_ + row * RecordSize, RecordSize, RecordBuffer.begin());
+    const uint8_t* image = pointImages_ + row * RecordSize;
     ++indexRowNext_;
+    if (pointCondition_ != nullptr && !owner_.RecordPasses(*this, image, *pointCondition_)) {
+      continue;
+    }
+    std::copy_n(image, RecordSize, RecordBuffer.begin());
     ++RowsRead;
     return;
   }
@@ -268,36 +273,38 @@ uint64_t ExactKey(const uint8_t* value, uint16_t size) {
 
 }  // namespace
 
-bool TSourceTable::ReadJoinTable(uint16_t fieldNumber, std::size_t limitBytes) {
+bool TSourceTable::ReadJoinTable(const engine::TExpToken& key, const TJoinKeyReader& readKey,
+                                 uint8_t keySize, std::size_t limitBytes) {
   engine::TDataCursor& cursor = *Cursor;
   const uint32_t count = cursor.GetRecordCount();
   if (std::size_t{count} * RecordSize > limitBytes) return false;
-  const engine::TFieldDescriptor& field = cursor.GetFieldDef(fieldNumber);
   joinImages_.resize(std::size_t{count} * RecordSize);
   joinKeys_.clear();
   joinRows_.clear();
-  std::vector<uint8_t> value(field.DataSize + 1u);
   joinNullRows_.clear();
   uint32_t rows = 0;
   cursor.First();
   while (rows < count &&
          cursor.GetNextRecord(joinImages_.data() + std::size_t{rows} * RecordSize) == 0) {
-    bool isNull = false;
-    cursor.GetFieldValue(fieldNumber, joinImages_.data() + std::size_t{rows} * RecordSize, isNull,
-                         value.data());
-    if (isNull) {
+    const uint8_t* value = readKey(joinImages_.data() + std::size_t{rows} * RecordSize);
+    if (value == nullptr) {
       joinNullRows_.push_back(rows);
     } else {
-      joinKeys_.push_back(ExactKey(value.data(), field.DataSize));
+      joinKeys_.push_back(ExactKey(value, keySize));
       joinRows_.push_back(rows);
     }
     ++rows;
   }
   TRowSortRoom room;
   SortRowsByKey(joinKeys_, joinRows_, room);
-  joinField_ = fieldNumber;
+  joinKey_ = engine::CopyExpressionTree(key);
+  joinKeySize_ = keySize;
   joinTableRead_ = true;
   return true;
+}
+
+bool TSourceTable::JoinTableKeyedBy(const engine::TExpToken& key) const {
+  return joinTableRead_ && engine::SameExpressionTrees(joinKey_.get(), &key);
 }
 
 void TSourceTable::TakeJoinTablePoint(const uint8_t* value) {
@@ -308,7 +315,7 @@ void TSourceTable::TakeJoinTablePoint(const uint8_t* value) {
     indexRowCount_ = joinNullRows_.size();
     return;
   }
-  const uint64_t key = ExactKey(value, Cursor->GetFieldDef(joinField_).DataSize);
+  const uint64_t key = ExactKey(value, joinKeySize_);
   const auto [first, last] = std::equal_range(joinKeys_.begin(), joinKeys_.end(), key);
   pointRows_ = joinRows_.data() + (first - joinKeys_.begin());
   indexRowCount_ = static_cast<std::size_t>(last - first);

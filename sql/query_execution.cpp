@@ -10,6 +10,7 @@
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/base/engine_error.h"
 #include "engine/base/field_types.h"
@@ -50,6 +51,39 @@ bool IsExactType(uint8_t type) {
     default:
       return false;
   }
+}
+
+// Replaces each AND and OR of a filter that has a constant operand by what it comes to: the
+// other operand, or the constant when it decides the whole (FALSE in an AND, TRUE in an OR). A
+// NULL operand counts as FALSE there, as the evaluator has it.
+void DropDecidedOperands(engine::TExpTokenPtr& node) {
+  if (!engine::IsAndOr(*node)) return;
+  DropDecidedOperands(node->Left);
+  DropDecidedOperands(node->Right);
+  const bool conjunction = node->Code == engine::kOpAnd;
+  for (const bool left : {true, false}) {
+    engine::TExpTokenPtr& side = left ? node->Left : node->Right;
+    if (side->Class != engine::kClassConstant) continue;
+    const bool decides = engine::EvaluateCondition(*side, {}) != conjunction;
+    engine::TExpTokenPtr kept = std::move(decides ? side : (left ? node->Right : node->Left));
+    kept->Parent = node->Parent;
+    node = std::move(kept);
+    return;
+  }
+}
+
+// The first equality of a column or an expression and a constant among `condition`'s parts
+// joined by AND; nullptr when there is none.
+const engine::TExpToken* FirstPointCondition(const engine::TExpToken& condition) {
+  if (condition.Class == engine::kClassBinary && condition.Code == engine::kOpAnd) {
+    const engine::TExpToken* left = FirstPointCondition(*condition.Left);
+    return left != nullptr ? left : FirstPointCondition(*condition.Right);
+  }
+  const bool equality = condition.Class == engine::kClassBinary &&
+                        condition.Code == engine::kOpEqual && condition.Left != nullptr &&
+                        condition.Right != nullptr &&
+                        condition.Right->Class == engine::kClassConstant;
+  return equality ? &condition : nullptr;
 }
 
 // The secondary index whose first key field is `fieldNumber`, ascending; -1 when there is none.
@@ -906,6 +940,12 @@ engine::TFilterCallback TDataQuery::RecordFilter(TSourceTable& table,
   };
 }
 
+bool TDataQuery::RecordPasses(const TSourceTable& table, const uint8_t* image,
+                              const engine::TExpToken& condition) {
+  const TFilteredRecord filtered{&table, image};
+  return engine::EvaluateCondition(condition, {&filtered, this, Language, Sort});
+}
+
 bool TDataQuery::TakeIndexPoint(TSourceTable& table, const engine::TExpToken& condition) {
   engine::TDataCursor& cursor = *table.Cursor;
   // The rows go out in physical order, the order a record-order scan gives. An encrypted table
@@ -957,10 +997,8 @@ bool TDataQuery::TakeJoinPoint(TTableJoin& join) {
   // way (changes position their cursors), and only a target without WHERE filters, which the
   // index's rows would pass by.
   TSourceTable& target = join.Target();
-  const engine::TExpToken& condition = *join.Condition;
   if (Kind != kStatementSelect || join.FilterHandle != nullptr ||
-      target.Cursor->GetFilterCount() != 0 || condition.Class != engine::kClassBinary ||
-      condition.Code != engine::kOpEqual) {
+      target.Cursor->GetFilterCount() != 0) {
     return false;
   }
   const engine::TEvaluationContext context = RowContext();
@@ -968,28 +1006,86 @@ bool TDataQuery::TakeJoinPoint(TTableJoin& join) {
                                           const engine::TExpToken& expression) {
     return engine::FoldConstantOperand(model, expression, context);
   };
-  const TPlannedFilter filter = join.BuildFilter(fold);
-  const engine::TExpToken* column = filter.Condition->Left.get();
-  const engine::TExpToken* value = filter.Condition->Right.get();
-  if (column == nullptr || column->Class != engine::kClassColumn ||
-      column->SourceTable != &target || value == nullptr ||
-      value->Class != engine::kClassConstant) {
-    return false;
+  TPlannedFilter filter = join.BuildFilter(fold);
+  // The parts that read only the rows before the target are constants now: an equi-join beside
+  // such a part in an OR is a lookup where the part is false and the whole target where true.
+  DropDecidedOperands(filter.Condition);
+  const engine::TExpToken& whole = *filter.Condition;
+  target.SetPointCondition(nullptr);
+  if (whole.Class == engine::kClassConstant) {
+    if (engine::EvaluateCondition(whole, context)) {
+      target.ShowWholeTable();
+    } else {
+      target.ShowNoRows();
+    }
+    return true;
   }
+  // Of several conditions joined by AND, the first equality finds the rows, which the whole
+  // then tests.
+  const engine::TExpToken* point = FirstPointCondition(whole);
+  if (point == nullptr) return false;
+  const engine::TExpToken& condition = *point;
+  const engine::TExpToken* key = condition.Left.get();
+  const engine::TExpToken* value = condition.Right.get();
+  const bool keyIsColumn = key->Class == engine::kClassColumn;
+  if (keyIsColumn && key->SourceTable != &target) return false;
   // The target's index finds the few rows of a key; without one (or for a key of many rows) the
   // whole target, read once and ordered by the joined field, serves every outer row.
-  if (TakeIndexPoint(target, *filter.Condition)) return true;
+  if (keyIsColumn && TakeIndexPoint(target, condition)) return KeepPointCondition(target, whole);
   engine::TDataCursor& cursor = *target.Cursor;
-  const engine::TFieldDescriptor& field = cursor.GetFieldDef(column->FieldNumber);
-  if (!cursor.InRecordOrder() || !IsExactType(field.Type) ||
-      (!value->IsNull && value->EngineType != field.Type)) {
+  const uint8_t keyType = keyIsColumn ? cursor.GetFieldDef(key->FieldNumber).Type : key->EngineType;
+  if (!cursor.InRecordOrder() || !IsExactType(keyType) ||
+      (!value->IsNull && value->EngineType != keyType)) {
     return false;
   }
-  if (!target.JoinTableRead() && !target.ReadJoinTable(column->FieldNumber, kJoinTableBytes)) {
-    return false;
+  if (!target.JoinTableKeyedBy(*key)) {
+    if (target.JoinTableRead() || !ReadJoinTable(target, *key, keyType)) return false;
   }
   target.TakeJoinTablePoint(value->IsNull ? nullptr : value->Value());
+  return KeepPointCondition(target, whole);
+}
+
+bool TDataQuery::KeepPointCondition(TSourceTable& target, const engine::TExpToken& whole) {
+  if (whole.Class != engine::kClassBinary || whole.Code != engine::kOpEqual) {
+    target.SetPointCondition(engine::PrepareExpressionTree(whole, RowContext(), {}));
+  }
   return true;
+}
+
+bool TDataQuery::ReadJoinTable(TSourceTable& target, const engine::TExpToken& key,
+                               uint8_t keyType) {
+  engine::TDataCursor& cursor = *target.Cursor;
+  const uint8_t keySize = engine::FieldDataSize(keyType, 0);
+  if (key.Class == engine::kClassColumn) {
+    std::vector<uint8_t> value(cursor.GetFieldDef(key.FieldNumber).DataSize + 1u);
+    return target.ReadJoinTable(
+        key,
+        [&](const uint8_t* image) -> const uint8_t* {
+          bool isNull = false;
+          cursor.GetFieldValue(key.FieldNumber, image, isNull, value.data());
+          return isNull ? nullptr : value.data();
+        },
+        keySize, kJoinTableBytes);
+  }
+  // An expression over the target (b.k + 0): its value for each row is the row's key.
+  if (ContainsSubSelect(&key)) return false;
+  const engine::TExpTokenPtr prepared = engine::PrepareExpressionTree(key, RowContext(), {});
+  std::array<uint8_t, 8> bytes{};
+  bool typed = true;
+  const bool read = target.ReadJoinTable(
+      key,
+      [&](const uint8_t* image) -> const uint8_t* {
+        const TFilteredRecord filtered{&target, image};
+        const engine::TExpTokenPtr result =
+            engine::EvaluateExpression(*prepared, {&filtered, this, Language, Sort});
+        if (result->IsNull) return nullptr;
+        typed = typed && result->EngineType == keyType && result->ValueSize() >= keySize;
+        std::memcpy(bytes.data(), result->Value(), std::min<std::size_t>(keySize, bytes.size()));
+        return bytes.data();
+      },
+      keySize, kJoinTableBytes);
+  if (read && !typed) target.DropIndexPoint();
+  return read && typed;
 }
 
 void TDataQuery::InstallJoinFilter(TTableJoin& join) {

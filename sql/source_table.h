@@ -229,17 +229,35 @@ class TSourceTable {
   // otherwise.
   bool TakeIndexRange(uint8_t slot, uint16_t fieldNumber, const TKeyRange& range, uint32_t limit);
   // A join's point on a target without a suitable index: every row of the unfiltered table read
-  // once per execution and ordered by the bytes of the exact-typed field `fieldNumber`, when the
-  // rows take at most `limitBytes`; false (nothing read) when they would take more.
-  bool ReadJoinTable(uint16_t fieldNumber, std::size_t limitBytes);
+  // once per execution and ordered by its key, an exact-typed value of `keySize` bytes that
+  // `readKey` gives for a record image (nullptr for NULL), when the rows take at most
+  // `limitBytes`; false (nothing read) when they would take more. `key` is the join condition's
+  // side that the key stands for: a column of the table or an expression over it.
+  using TJoinKeyReader = std::function<const uint8_t*(const uint8_t* image)>;
+  bool ReadJoinTable(const engine::TExpToken& key, const TJoinKeyReader& readKey, uint8_t keySize,
+                     std::size_t limitBytes);
+  // Whether the join table of this execution is read, and for which key.
   bool JoinTableRead() const { return joinTableRead_; }
-  // The join table's rows whose field holds `value` (its stored bytes; nullptr for NULL, which
+  bool JoinTableKeyedBy(const engine::TExpToken& key) const;
+  // The join table's rows whose key holds `value` (its stored bytes; nullptr for NULL, which
   // equals NULL as the filter's "=" has it), in physical order.
   void TakeJoinTablePoint(const uint8_t* value);
+  // A prepared condition over this table alone that each row of the point shows only when it
+  // passes (the join's other conditions beside its key); nullptr for none. Taken with each point.
+  void SetPointCondition(engine::TExpTokenPtr prepared) { pointCondition_ = std::move(prepared); }
+  // Every row of the table, through its cursor; a join table read stays for later points.
+  void ShowWholeTable() { indexPointActive_ = false; }
+  // No row at all.
+  void ShowNoRows() {
+    pointRows_ = nullptr;
+    indexRowCount_ = 0;
+    indexPointActive_ = true;
+  }
   // Ends the point and forgets the join table.
   void DropIndexPoint() {
     indexPointActive_ = false;
     joinTableRead_ = false;
+    pointCondition_.reset();
   }
   bool IndexPointActive() const { return indexPointActive_; }
 
@@ -283,6 +301,7 @@ class TSourceTable {
   // numbers in pointImages_) or, without it, one after another.
   const uint8_t* pointImages_ = nullptr;
   const uint32_t* pointRows_ = nullptr;
+  engine::TExpTokenPtr pointCondition_;
   std::vector<uint8_t> indexRows_;        // the index point's record images, in physical order
   std::vector<uint32_t> indexPositions_;  // scratch: their physical record numbers
   std::vector<uint8_t> indexScratch_;     // scratch: the images in key order
@@ -290,12 +309,13 @@ class TSourceTable {
   uint32_t loneEntry_ = 0;                // record of the key's first entry (CountKeyEntries)
   std::size_t indexRowCount_ = 0;
   std::size_t indexRowNext_ = 0;
-  uint16_t joinField_ = 0;
+  engine::TExpTokenPtr joinKey_;  // the join condition's side the join table is keyed by
+  uint8_t joinKeySize_ = 0;
   bool joinTableRead_ = false;
   std::vector<uint8_t> joinImages_;     // the join table's rows, in physical order
-  std::vector<uint64_t> joinKeys_;      // their non-NULL field values' bytes, ascending
+  std::vector<uint64_t> joinKeys_;      // their non-NULL keys' bytes, ascending
   std::vector<uint32_t> joinRows_;      // the row of each key, in physical order within a key
-  std::vector<uint32_t> joinNullRows_;  // the rows whose field is NULL, in physical order
+  std::vector<uint32_t> joinNullRows_;  // the rows whose key is NULL, in physical order
 };
 
 }  // namespace tuvaro::sql

@@ -339,7 +339,7 @@ void TDataQuery::ReverseJoin(TSourceTable& parent, TTableJoin& join) {
   engine::TExpTokenPtr condition = std::move(join.Condition);
   const uint8_t joinType = join.JoinType;
   parent.Joins.erase(owned);
-  SwapConditionSides(*condition);
+  if (condition != nullptr) SwapConditionSides(*condition);
   table.Joins.emplace_back(
       std::make_unique<TTableJoin>(table, parent, std::move(condition), joinType));
 }

@@ -70,11 +70,28 @@ TEST_F(JoinPlanningTest, ConditionsGoToJoinsRowsOrStay) {
        "a b c d | a->b inner (= a.x b.x); a->c outer (= c.y b.y); a->d inner (= b.w d.w)"},
       {"SELECT * FROM a LEFT JOIN b ON a.x = b.x JOIN c ON c.y = b.y WHERE a.z = c.z",
        "a b c | a->b outer (= a.x b.x); a->c inner (AND (= c.y b.y) (= a.z c.z))"},
-      // A table an outer join NULL-extends keeps its WHERE comparisons per joined row.
+      // A WHERE comparison with a table an outer join NULL-extends joins the other table to
+      // it: the chain of the outer join drives, and the table beside it is found for each of
+      // its joined rows, NULL rows included.
       {"SELECT * FROM a, b LEFT JOIN c ON c.y = b.y WHERE a.x = c.z",
-       "a b c | a->b inner; b->c outer (= c.y b.y) | row: (= a.x c.z)"},
+       "b a c | b->c outer (= c.y b.y); b->a inner (= c.z a.x)"},
       {"SELECT * FROM a, b RIGHT JOIN c ON c.y = b.y WHERE a.x = b.x AND a.z = c.z",
-       "a c b | a->c inner (= a.z c.z); c->b outer (= c.y b.y) | row: (= a.x b.x)"},
+       "c a b | c->b outer (= c.y b.y); c->a inner (AND (= b.x a.x) (= c.z a.z))"},
+      {"SELECT * FROM a, b LEFT JOIN c ON c.y = b.y WHERE a.x = c.z OR c.z IS NULL",
+       "b a c | b->c outer (= c.y b.y); b->a inner (OR (= a.x c.z) (= c.z NULL))"},
+      // The NULL-extended table's own conditions and those between two tables the outer join
+      // links stay where they test the joined rows.
+      {"SELECT * FROM a, b LEFT JOIN c ON c.y = b.y WHERE c.z IS NULL",
+       "a b c | a->b inner; b->c outer (= c.y b.y) | where: (= c.z NULL)"},
+      {"SELECT * FROM a, b LEFT JOIN c ON c.y = b.y WHERE b.x = c.z",
+       "a b c | a->b inner; b->c outer (= c.y b.y) | row: (= b.x c.z)"},
+      // The chain drives only when its own conditions read nothing of the tables beside it.
+      {"SELECT * FROM a, b LEFT JOIN c ON c.y = a.y WHERE a.x = c.z",
+       "a b c | a->b inner; b->c outer (= c.y a.y) | row: (= a.x c.z)"},
+      // Beside an outer join, a WHERE condition over two tables other than a comparison joins
+      // them as a comparison does.
+      {"SELECT * FROM a, b LEFT JOIN c ON c.y = b.y WHERE a.x = b.x OR a.z = 1",
+       "a b c | a->b inner (OR (= a.x b.x) (= a.z 1)); b->c outer (= c.y b.y)"},
   };
   for (const TAnalysisCase& test : cases)
     EXPECT_EQ(Plan(Master(test.Sql)), test.Expected) << test.Sql;

@@ -524,6 +524,99 @@ TEST_F(JoinedRowsTest, WhereComparisonsBesideAnOuterJoinJoinAsWithoutIt) {
   for (const char* sql : queries) ExpectSQLitesRows(sql);
 }
 
+// WHERE conditions over a table beside an outer join's chain, that chain's tables included:
+// the rows equal SQLite's under this system's NULL rule, where NULL equals NULL (SQLite's IS), so
+// a NULL-extended row meets the rows whose value is NULL. Table d (tb again) has NULLs in w.
+TEST_F(JoinedRowsTest, WhereJoinsBesideAnOuterJoinKeepTheNullRule) {
+  const struct {
+    const char* Sql;
+    const char* Sqlite;  // under the NULL rule, where it reads otherwise
+  } cases[] = {
+      // An equi-join with the outer-joined table, beside an inner join, and with conditions
+      // that keep the NULL-extended rows.
+      {"SELECT * FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y WHERE a.x = c.z", nullptr},
+      {"SELECT COUNT(*) FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y WHERE a.x = c.z", nullptr},
+      {"SELECT a.x, b.y, c.z FROM ta a, tb b JOIN tc c ON c.y = b.y WHERE a.x = c.z", nullptr},
+      {"SELECT a.x, b.y, c.w FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y AND c.z > 3 "
+       "WHERE c.w IS NULL AND a.y = 2",
+       nullptr},
+      {"SELECT a.x, b.y, c.z FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y AND c.z > 3 "
+       "WHERE a.x = c.z OR c.z IS NULL",
+       nullptr},
+      {"SELECT d.x, d.w, b.y, c.w FROM tb d, tb b LEFT JOIN tc c ON c.y = b.y AND c.z > 3 "
+       "WHERE d.w = c.w",
+       "SELECT d.x, d.w, b.y, c.w FROM tb d, tb b LEFT JOIN tc c ON c.y = b.y AND c.z > 3 "
+       "WHERE d.w IS c.w"},
+      {"SELECT a.x, b.y, c.z FROM ta a, tb b LEFT JOIN tc c ON c.y = a.y WHERE a.x = c.z", nullptr},
+      {"SELECT a.x, a.y, b.y, c.z FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y "
+       "WHERE a.x = c.z AND a.y = c.y",
+       nullptr},
+      {"SELECT a.x, a.y, b.y, c.z FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y "
+       "WHERE a.x = c.z AND a.y < b.y",
+       nullptr},
+      {"SELECT a.x, b.y, c.z FROM ta a, tb b RIGHT JOIN tc c ON c.y = b.y "
+       "WHERE a.x = b.x AND a.z = c.z",
+       nullptr},
+      // (SQLite joins a comma's tables before a RIGHT JOIN after them: the chain comes first.)
+      {"SELECT d.x, b.y, c.z FROM tb b RIGHT JOIN tc c ON c.y = b.y AND b.x > 3, tb d "
+       "WHERE d.w = b.w",
+       "SELECT d.x, b.y, c.z FROM tb b RIGHT JOIN tc c ON c.y = b.y AND b.x > 3, tb d "
+       "WHERE d.w IS b.w"},
+      // An expression on one side of the equi-join.
+      {"SELECT a.x, b.x, c.z FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y WHERE a.x = b.x + 0",
+       nullptr},
+      {"SELECT a.x, b.x, c.z FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y WHERE a.x + 1 = b.x",
+       nullptr},
+      {"SELECT a.x, b.x FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y WHERE a.x = b.x * 2 - 1",
+       nullptr},
+      {"SELECT d.x, d.w, b.w FROM tb d, tb b LEFT JOIN tc c ON c.y = b.y WHERE d.w = b.w + 0",
+       "SELECT d.x, d.w, b.w FROM tb d, tb b LEFT JOIN tc c ON c.y = b.y WHERE d.w IS b.w + 0"},
+      // An equi-join beside an OR: its other side decides for the whole of the table read later,
+      // or tests that table's rows.
+      {"SELECT a.x, a.y, b.x FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y "
+       "WHERE a.x = b.x OR a.y = 1",
+       nullptr},
+      {"SELECT a.x, b.x, b.y FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y "
+       "WHERE a.x = b.x OR b.y = 1",
+       nullptr},
+      {"SELECT a.x, a.y, b.x FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y "
+       "WHERE (a.x = b.x AND a.y > 2) OR a.z = 0",
+       nullptr},
+      {"SELECT d.x, d.w, c.w FROM tb d, tb b LEFT JOIN tc c ON c.y = b.y AND c.z > 3 "
+       "WHERE d.w = c.w OR d.x = 1",
+       "SELECT d.x, d.w, c.w FROM tb d, tb b LEFT JOIN tc c ON c.y = b.y AND c.z > 3 "
+       "WHERE d.w IS c.w OR d.x = 1"},
+  };
+  for (const auto& test : cases) {
+    const std::string expected = SqliteRows(test.Sqlite != nullptr ? test.Sqlite : test.Sql);
+    ASSERT_FALSE(expected.empty()) << test.Sql;
+    EXPECT_EQ(Run(test.Sql, false), expected) << test.Sql;
+    EXPECT_EQ(Run(OnIndexedTables(test.Sql), false), expected) << OnIndexedTables(test.Sql);
+  }
+}
+
+// The tables that such WHERE conditions join are found by a lookup for each row before them:
+// no join filters its target's rows anew for every row.
+TEST_F(JoinedRowsTest, WhereJoinsBesideAnOuterJoinLookTheirRowsUp) {
+  const char* const queries[] = {
+      "SELECT COUNT(*) FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y WHERE a.x = c.z",
+      "SELECT COUNT(*) FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y WHERE a.x = b.x + 0",
+      "SELECT COUNT(*) FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y WHERE a.x = b.x OR a.y = 1",
+      "SELECT COUNT(*) FROM ta a, tb b LEFT JOIN tc c ON c.y = b.y WHERE a.x = c.z AND a.y < b.y",
+  };
+  for (const char* sql : queries) {
+    for (const std::string& text : {std::string(sql), OnIndexedTables(sql)}) {
+      ASSERT_EQ(Run(text), SqliteRows(sql)) << text;
+      for (const auto& table : statement_->MasterQuery().SourceTables) {
+        for (const auto& join : table->Joins) {
+          EXPECT_EQ(join->FilterHandle, nullptr) << text << ": " << join->Target().CorrelationName;
+          EXPECT_FALSE(join->IndexPointRefused) << text << ": " << join->Target().CorrelationName;
+        }
+      }
+    }
+  }
+}
+
 // A bare boolean in an ON clause's OR is read as a comparison with TRUE, which stays part of the
 // clause: the OR holds where either side does, in an inner join as in a LEFT JOIN and in WHERE.
 // SQLite reads each query under this system's NULL rule, where a NULL is no TRUE (f IS TRUE): it
