@@ -134,6 +134,16 @@ void SaveWholeFile(const std::string& path, std::string_view contents, FileAcces
   SyncFolder(FolderOf(path));
 }
 
+void OverwriteFile(const std::string& path, std::string_view contents) {
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (fd.Get() < 0) Fail("Cannot open", path, errno);
+  WriteAll(fd.Get(), contents, path);
+  if (::ftruncate(fd.Get(), static_cast<off_t>(contents.size())) != 0)
+    Fail("Cannot cut", path, errno);
+  if (::fsync(fd.Get()) != 0) Fail("Cannot flush", path, errno);
+  if (const int error = fd.Close(); error != 0) Fail("Cannot write", path, error);
+}
+
 bool IsExecutableFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&

@@ -32,6 +32,12 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 void SaveWholeFile(const std::string& path, std::string_view contents,
                    FileAccess access = FileAccess::Normal);
 
+// Writes `contents` over the existing file at `path` in place and cuts it to that length, for a
+// file that may be written in a folder that cannot take a new file beside it. Not crash-safe: a
+// crash midway leaves the file part old, part new. Raises FileError (also when the file does not
+// exist).
+void OverwriteFile(const std::string& path, std::string_view contents);
+
 // True when `path` is a regular file that this process may execute.
 bool IsExecutableFile(const std::string& path);
 

@@ -1,5 +1,7 @@
 #include "platform/text_encoding.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -29,6 +31,65 @@ bool IsDroppedCodePoint(std::uint32_t codePoint) {
   if (codePoint == '\t' || codePoint == '\r' || codePoint == '\n') return false;
   return codePoint < 0x20 || InRange(codePoint, 0x7F, 0x9F) || codePoint == 0xFFFE ||
          codePoint == 0xFFFF;
+}
+
+constexpr char kEscape = '\x1B';
+constexpr std::string_view kControlSequenceIntroducer = "\xC2\x9B";  // U+009B, ESC [ in one
+
+// The length of the terminal escape sequence that starts at `offset` with ESC or U+009B (ECMA-48):
+// a control sequence up to its final byte, a string (OSC, DCS, PM, APC, SOS) up to BEL or ESC \,
+// or ESC with its intermediate bytes and final byte; up to the end of the text when it never ends.
+std::size_t EscapeSequenceLength(std::string_view text, std::size_t offset) {
+  std::size_t at = offset;
+  unsigned kind = '[';
+  if (text[at] == kEscape) {
+    kind = ByteAt(text, at + 1);
+    if (!InRange(kind, 0x20, 0x7E)) return 1;  // a lone ESC
+    at += 2;
+  } else {
+    at += kControlSequenceIntroducer.size();
+  }
+  const auto endsString = [&] {
+    return text[at] == '\a' || (text[at] == kEscape && ByteAt(text, at + 1) == '\\');
+  };
+  if (kind == '[') {  // parameter and intermediate bytes, then the final byte
+    while (InRange(ByteAt(text, at), 0x20, 0x3F)) ++at;
+  } else if (std::string_view("]PX^_").find(static_cast<char>(kind)) != std::string_view::npos) {
+    while (at < text.size() && !endsString()) ++at;
+    if (ByteAt(text, at) == static_cast<unsigned char>(kEscape)) ++at;
+  } else if (InRange(kind, 0x20, 0x2F)) {  // more intermediate bytes, then the final byte
+    while (InRange(ByteAt(text, at), 0x20, 0x2F)) ++at;
+  } else {
+    return at - offset;  // ESC and its final byte
+  }
+  return std::min(at + 1, text.size()) - offset;
+}
+
+std::string WithoutEscapeSequences(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t offset = 0; offset < text.size();) {
+    if (text[offset] == kEscape || text.substr(offset).starts_with(kControlSequenceIntroducer)) {
+      offset += EscapeSequenceLength(text, offset);
+    } else {
+      kept += text[offset++];
+    }
+  }
+  return kept;
+}
+
+// `text` without the valid UTF-8 sequences whose code points `dropped` names; invalid bytes stay.
+template <class Predicate>
+std::string WithoutCodePoints(std::string_view text, Predicate dropped) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t offset = 0; offset < text.size();) {
+    const std::size_t length = std::max<std::size_t>(Utf8SequenceLength(text, offset), 1);
+    if (length == 1 || !dropped(Utf8CodePoint(text, offset, length)))
+      kept.append(text, offset, length);
+    offset += length;
+  }
+  return kept;
 }
 
 bool IsPlainAscii(std::string_view bytes) {
@@ -149,15 +210,21 @@ bool IsHiddenLayoutControl(std::uint32_t codePoint) {
 }
 
 std::string WithoutHiddenLayoutControls(std::string_view text) {
-  std::string kept;
-  kept.reserve(text.size());
-  for (std::size_t offset = 0; offset < text.size();) {
-    const std::size_t length = std::max<std::size_t>(Utf8SequenceLength(text, offset), 1);
-    if (length == 1 || !IsHiddenLayoutControl(Utf8CodePoint(text, offset, length)))
-      kept.append(text, offset, length);
-    offset += length;
-  }
-  return kept;
+  return WithoutCodePoints(text, IsHiddenLayoutControl);
+}
+
+bool IsInvisibleFormatCharacter(std::uint32_t codePoint) {
+  return u_charType(static_cast<UChar32>(codePoint)) == U_FORMAT_CHAR;
+}
+
+std::string WithoutInvisibleCharacters(std::string_view text) {
+  return WithoutCodePoints(text, [](std::uint32_t codePoint) {
+    return IsInvisibleFormatCharacter(codePoint) || IsHiddenLayoutControl(codePoint);
+  });
+}
+
+std::string ForeignTextForDisplay(std::string_view text) {
+  return WithoutInvisibleCharacters(CleanUtf8Text(WithoutEscapeSequences(text)));
 }
 
 }  // namespace tuvaro::platform

@@ -51,4 +51,20 @@ bool IsHiddenLayoutControl(std::uint32_t codePoint);
 // `text` without the characters IsHiddenLayoutControl names; invalid bytes stay as they are.
 std::string WithoutHiddenLayoutControls(std::string_view text);
 
+// Whether a code point is an invisible format character (Unicode's category Cf: the bidirectional
+// marks and controls, zero-width characters, U+FEFF, the Arabic letter mark, tag characters),
+// which changes or hides the text around it without showing itself.
+bool IsInvisibleFormatCharacter(std::uint32_t codePoint);
+
+// `text` without invisible format characters and hidden layout controls; invalid bytes stay as
+// they are. For a short name that must read as it was written (a recipient's display name), where
+// even the marks that real right-to-left titles need could hide or reorder part of it.
+std::string WithoutInvisibleCharacters(std::string_view text);
+
+// What a stranger's program said (a mail server's reply) as a message to the user may quote it:
+// clean UTF-8 (CleanUtf8Text) without terminal escape sequences (each dropped whole, not only its
+// ESC), without other control characters but tabs and line breaks, and without invisible
+// characters (WithoutInvisibleCharacters).
+std::string ForeignTextForDisplay(std::string_view text);
+
 }  // namespace tuvaro::platform

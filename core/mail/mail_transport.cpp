@@ -14,6 +14,7 @@
 #include "core/text/text_utilities.h"
 #include "platform/ascii_case.h"
 #include "platform/blocking_call.h"
+#include "platform/text_encoding.h"
 
 namespace tuvaro::core {
 namespace {
@@ -173,8 +174,12 @@ class MailConnection {
     platform::RunBlockingCall([&] { code = curl_easy_perform(curl_.get()); });
     if (code == CURLE_OK) return;
     if (code == CURLE_USE_SSL_FAILED && !tlsRefusal_.empty()) throw EMailError(tlsRefusal_);
-    if (!replies_.LastRefusal().empty()) throw EMailError(std::string(replies_.LastRefusal()));
-    throw EMailError(error_[0] != '\0' ? error_ : curl_easy_strerror(code));
+    // The server's words reach a message box: a hostile server's escape sequences, controls and
+    // invisible characters must not disguise them.
+    if (!replies_.LastRefusal().empty())
+      throw EMailError(platform::ForeignTextForDisplay(replies_.LastRefusal()));
+    throw EMailError(
+        platform::ForeignTextForDisplay(error_[0] != '\0' ? error_ : curl_easy_strerror(code)));
   }
 
   // Ends a connect-only session with QUIT and waits for the answer, as a well-behaved client

@@ -3,6 +3,7 @@
 #include <QAuthenticator>
 #include <QNetworkProxy>
 #include <QWebEnginePage>
+#include <string>
 
 #include "core/options/options.h"
 
@@ -24,12 +25,28 @@ QNetworkProxy ProxyOfOptions() {
 
 int proxyGeneration = 0;
 
+// The proxy login the browsers' profiles answered with since the last change. The web engine
+// keeps an accepted login per profile and sends it unasked, so a changed user name or password
+// needs new profiles as a changed proxy does.
+struct TProxyLogin {
+  std::string userName;
+  std::string password;
+  bool operator==(const TProxyLogin&) const = default;
+};
+
+TProxyLogin& AppliedProxyLogin() {
+  static TProxyLogin login;
+  return login;
+}
+
 }  // namespace
 
 void ApplyBrowserProxySettings() {
   const QNetworkProxy proxy = ProxyOfOptions();
-  if (QNetworkProxy::applicationProxy() == proxy) return;
+  const TProxyLogin login{ProxyUsername, ProxyPassword};
+  if (QNetworkProxy::applicationProxy() == proxy && AppliedProxyLogin() == login) return;
   QNetworkProxy::setApplicationProxy(proxy);
+  AppliedProxyLogin() = login;
   ++proxyGeneration;
 }
 

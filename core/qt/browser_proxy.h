@@ -13,8 +13,9 @@ namespace tuvaro::core {
 // "Socks5" and "Socks4" a SOCKS 5 proxy, which resolves host names itself (the web engine speaks
 // no SOCKS 4, and a browser that went round the proxy the user set would be worse than one that
 // fails at a SOCKS 4-only proxy). Cheap when unchanged, so it may run before every load.
-// The web engine reads the proxy once per profile, when the profile first reaches the network:
-// a profile that did so before a change goes on the old way, so its users make a new one when
+// The web engine reads the proxy once per profile, when the profile first reaches the network,
+// and keeps the login the proxy accepted: a profile that did so before a change of the proxy or
+// of ProxyUsername or ProxyPassword goes on the old way, so its users make a new one when
 // BrowserProxyGeneration has moved.
 void ApplyBrowserProxySettings();
 

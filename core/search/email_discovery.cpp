@@ -90,13 +90,15 @@ bool IsDeliverableAddress(std::string_view address) {
 using TContactNames = std::map<std::string, std::string, platform::TCaseInsensitiveLess>;
 
 // A name a mailto link gives an address, cleaned as a site's title is (SiteTextOnOneLine: the
-// hidden layout controls that would make it read backwards out, line breaks blanks) and enclosing
-// quotes removed, when it can stand in the list of found addresses and a recipient box: not
-// empty, not too long, valid UTF-8, and without control characters or the characters that
-// separate entries or would read as an address; else empty.
+// hidden layout controls that would make it read backwards out, line breaks blanks), without
+// every invisible character a title may keep (a mark or zero-width character could hide or
+// reorder part of the name in a recipient box and a To: header) and enclosing quotes removed, when
+// it can stand in the list of found addresses and a recipient box: not empty, not too long, valid
+// UTF-8, and without control characters or the characters that separate entries or would read as an
+// address; else empty.
 std::string UsableContactName(std::string_view written) {
   if (!platform::IsValidUtf8(written)) return {};
-  const std::string clean = SiteTextOnOneLine(written);
+  const std::string clean = platform::WithoutInvisibleCharacters(SiteTextOnOneLine(written));
   std::string_view name = TrimBlanks(clean);
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
     name = TrimBlanks(name.substr(1, name.size() - 2));

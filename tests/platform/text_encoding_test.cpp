@@ -92,5 +92,53 @@ TEST(TextEncodingTest, HiddenLayoutControlsGoAndTheRestStays) {
   EXPECT_EQ(WithoutHiddenLayoutControls(text), "abc\xD7\xA9\xD9\x85\xE2\x80\x8F\xFF");
 }
 
+// Every invisible format character goes from a name that must read as written; letters of every
+// script and visible marks stay.
+TEST(TextEncodingTest, InvisibleCharactersGoFromANameAndLettersStay) {
+  const struct {
+    std::string written;
+    std::string kept;
+  } cases[] = {
+      {"Photo\u200E Desk\u200F", "Photo Desk"},                        // LRM, RLM
+      {"\u061C\u0645\u0643\u062A\u0628", "\u0645\u0643\u062A\u0628"},  // Arabic letter mark
+      {"ad\u200Bmin\u200C\u200D\u2060", "admin"},                      // zero-width characters
+      {"\uFEFFSales", "Sales"},                                        // a byte order mark inside
+      {"Desk\U000E0001\U000E0041\U000E007F", "Desk"},                  // tag characters
+      {"gro\u00ADup \u202Egnp.exe", "group gnp.exe"},                  // soft hyphen, override
+      {"Zoë Ærø \u0418\u0432\u0430\u043D \u05E9\u05DC\u05D5\u05DD \u4E2D",
+       "Zoë Ærø \u0418\u0432\u0430\u043D \u05E9\u05DC\u05D5\u05DD \u4E2D"},
+      {"e\u0301", "e\u0301"},  // a combining mark shows
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutInvisibleCharacters(c.written), c.kept) << c.written;
+}
+
+// A mail server's reply is quoted to the user: escape sequences go whole, other controls and
+// invisible characters go, line breaks and the server's words stay.
+TEST(TextEncodingTest, AForeignReplyShowsOnlyItsVisibleText) {
+  const struct {
+    std::string said;
+    std::string shown;
+  } cases[] = {
+      {"550 5.1.1 No such user here", "550 5.1.1 No such user here"},
+      {"550 \x1B[31;1mDENIED\x1B[0m\a", "550 DENIED"},
+      {"550 \x1B]0;owned\a title", "550  title"},            // a window title set by OSC, BEL
+      {"550 \x1B]8;;http://x.test/\x1B\\link", "550 link"},  // OSC ended by ST
+      {"550 \x1BPq#0;2;0;0;0\x1B\\ end", "550  end"},        // a device control string
+      {"550 \x1B(Bplain \x1B"
+       "7saved",
+       "550 plain saved"},  // ESC, intermediate, final
+      {"550 \xC2\x9B"
+       "2Jclear",
+       "550 clear"},  // the one-character CSI
+      {"550 \u202Eresu on\u202C here", "550 resu on here"},
+      {"550 a\u200Bb\uFEFF", "550 ab"},
+      {"550 first\r\nsecond\tthird", "550 first\r\nsecond\tthird"},
+      {"550 cut \x1B[", "550 cut "},
+      {"550 lone \x1B", "550 lone "},
+      {"550 bad \xFF byte", "550 bad \uFFFD byte"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ForeignTextForDisplay(c.said), c.shown) << c.said;
+}
+
 }  // namespace
 }  // namespace tuvaro::platform

@@ -6,7 +6,8 @@ namespace {
 std::vector<std::string> StartArguments(const SmtpServerOptions& options) {
   // "--key=value" keeps a value that begins with '-' from reading as an option.
   std::vector<std::string> arguments = {"--user=" + options.user, "--password=" + options.password,
-                                        "--refuse=" + options.refusedRecipient};
+                                        "--refuse=" + options.refusedRecipient,
+                                        "--refusal=" + options.refusal};
   for (const std::string& mechanism : options.authMechanisms) {
     arguments.push_back("--auth=" + mechanism);
   }

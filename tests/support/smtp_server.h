@@ -13,11 +13,12 @@ struct SmtpServerOptions {
   bool authLinePerMechanism = false;          // one EHLO line "AUTH <mechanism>" per mechanism
   std::string user = "tester";                // the one accepted login
   std::string password = "secret";
-  std::string refusedRecipient{};  // RCPT TO this address is answered with 550
-  bool startTls = false;           // offer STARTTLS, with a certificate from a test CA (CaFile)
-  bool implicitTls = false;        // TLS from the first byte (SMTPS), same certificate
-  bool eightBitMime = true;        // offer 8BITMIME
-  bool smtpUtf8 = false;           // offer SMTPUTF8 (UTF-8 addresses in envelope and headers)
+  std::string refusedRecipient{};  // RCPT TO this address is answered with `refusal`
+  std::string refusal = "550 5.1.1 Recipient refused";  // sent as these bytes
+  bool startTls = false;     // offer STARTTLS, with a certificate from a test CA (CaFile)
+  bool implicitTls = false;  // TLS from the first byte (SMTPS), same certificate
+  bool eightBitMime = true;  // offer 8BITMIME
+  bool smtpUtf8 = false;     // offer SMTPUTF8 (UTF-8 addresses in envelope and headers)
 };
 
 // Credentials a client sent with AUTH, accepted or not.

@@ -111,7 +111,8 @@ class Mailbox:
 
     async def handle_RCPT(self, _server, _session, envelope, address, _options):
         if self.options.refuse and address.lower() == self.options.refuse.lower():
-            return "550 5.1.1 Recipient refused"
+            # Bytes as given: a hostile server's reply may hold anything.
+            return self.options.refusal.encode("utf-8", "surrogateescape")
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -172,6 +173,8 @@ def main():
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
     parser.add_argument("--refuse", default="", help="recipient answered with 550")
+    parser.add_argument("--refusal", default="550 5.1.1 Recipient refused",
+                        help="the reply that refuses that recipient")
     parser.add_argument("--starttls", action="store_true")
     parser.add_argument("--implicit-tls", action="store_true", help="TLS from the first byte")
     parser.add_argument("--no-8bitmime", action="store_true")

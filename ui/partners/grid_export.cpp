@@ -261,9 +261,13 @@ bool BeginsCellAfter(char c) {
   return c == ',' || c == ';' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-// What a reader may drop before a cell's first character: blanks it trims and double quotes it
-// takes as quoting.
-bool MayLeadACell(char c) { return c == ' ' || c == '"'; }
+// What a reader may drop before a cell's first character: blanks and control characters it
+// trims (a NUL or an escape before "=" still leaves a formula) and double quotes it takes as
+// quoting.
+bool MayLeadACell(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= 0x20 || byte == 0x7F || c == '"';
+}
 
 bool IsFormulaStart(char c) { return c == '=' || c == '+' || c == '-' || c == '@'; }
 
@@ -276,7 +280,7 @@ std::string FormulaSafeText(std::string_view text) {
   for (const char c : text) {
     if (cellStart && IsFormulaStart(c)) safe += '\'';
     safe += c;
-    if (!MayLeadACell(c)) cellStart = BeginsCellAfter(c);
+    cellStart = BeginsCellAfter(c) || (cellStart && MayLeadACell(c));
   }
   return safe;
 }

@@ -46,10 +46,10 @@ void SaveGridExport(const TGridTexts& grid, TGridExportKind kind, const std::str
 // `text` as no spreadsheet reads a formula in it, however it splits the file into cells: at the
 // separators it offers by default (commas, semicolons, tabs) or at line breaks, whatever separator
 // the file was written with. A "'" goes before every "=", "+", "-" and "@" that begins the text or
-// follows one of those characters (blanks and double quotes between them, which a reader may trim
-// or take as quoting, count as nothing), so that no cell a reader makes of it can begin a formula;
-// after a blank inside ordinary text ("Gardening - tools") nothing changes. Titles, keywords and
-// descriptions come from strangers' sites. The one guard of every text export.
+// follows one of those characters (blanks, control characters and double quotes between them,
+// which a reader may trim or take as quoting, count as nothing), so that no cell a reader makes of
+// it can begin a formula; after a blank inside ordinary text ("Gardening - tools") nothing changes.
+// Titles, keywords and descriptions come from strangers' sites. The one guard of every text export.
 std::string FormulaSafeText(std::string_view text);
 
 // `text` with & < > " as XML entities and line breaks as "&#10;", as clean UTF-8

@@ -141,7 +141,10 @@ class TExceptionLogWriter {
     wake_.notify_all();
   }
 
-  // The log must never raise: a failure to write it loses the pending entries only.
+  // The log must never raise: a failure to write it loses the pending entries only. A log in a
+  // folder that cannot take the new file beside it (a read-only data folder) is written in
+  // place, as long as the file itself may be written: the failures told at start and exit of
+  // such a run are the ones most worth keeping.
   void Flush() {
     const std::lock_guard<std::mutex> writing(fileLock_);
     std::deque<TPendingEntry> taken;
@@ -155,8 +158,13 @@ class TExceptionLogWriter {
       std::string entries;
       for (auto entry = taken.rbegin(); entry != taken.rend(); ++entry)
         entries += entry->Text(frameNames_);
-      platform::SaveWholeFile(
-          path_, BoundedExceptionLog(entries + platform::ReadWholeFile(path_).value_or("")));
+      const std::string log =
+          BoundedExceptionLog(entries + platform::ReadWholeFile(path_).value_or(""));
+      try {
+        platform::SaveWholeFile(path_, log);
+      } catch (const platform::FileError&) {
+        platform::OverwriteFile(path_, log);
+      }
     } catch (...) {
     }
   }

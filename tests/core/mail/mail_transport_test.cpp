@@ -706,6 +706,20 @@ TEST(SendEmailTest, ReportsEveryFailureAndSendsNothing) {
   }
 }
 
+// A hostile server's refusal reaches the user's message box as its visible words alone: no
+// escape sequence to recolour or retitle a terminal, no bell, no override to reverse the text.
+TEST(SendEmailTest, AServersRefusalIsShownWithoutItsControlsAndInvisibleCharacters) {
+  SmtpServer server({.refusedRecipient = "john@partner-a.test",
+                     .refusal = "550 5.1.1 \x1B[8mNo such\x1B[0m user\a\x1B]0;pwned\a "
+                                "\u202Eereh\u202C\u200B."});
+  Sending sending;
+  TMailServer smtp = Smtp(server);
+  EXPECT_FALSE(sending.Send(LinkRequest(), smtp));
+  EXPECT_THAT(sending.ErrorText(), HasSubstr("550 5.1.1 No such user ereh."));
+  for (const char* hidden : {"\x1B", "\a", "\u202E", "\u200B", "pwned"})
+    EXPECT_THAT(sending.ErrorText(), Not(HasSubstr(hidden)));
+}
+
 // A link request with one field set to `value` is refused with `expectedError`, and not sent.
 void ExpectRefusedWithoutSending(SmtpServer& server, std::string TOutgoingMail::*field,
                                  const std::string& value, const std::string& expectedError) {

@@ -445,6 +445,28 @@ TEST_F(TBrowserServiceTest, AProxyThatWantsAPasswordGetsTheOneOfTheOptions) {
   }
 }
 
+// A user name or password changed in the options is the one the proxy gets from the next load
+// on, not the one the web engine kept from an earlier load through the same proxy.
+TEST_F(TBrowserServiceTest, AChangedProxyPasswordIsUsedAtOnce) {
+  testing::PasswordProxy proxy("anna", "s3cret");
+  TBrowserService service;
+  std::string html;
+  {
+    const testing::ProxyOptions options(true, "HTTP", "127.0.0.1", proxy.Port(), "anna", "s3cret");
+    ASSERT_TRUE(service.LoadPage("http://www.partner-b.test/", html, test_support::kPatience, {},
+                                 kUnseenPage));
+  }
+  const testing::ProxyOptions changed(true, "HTTP", "127.0.0.1", proxy.Port(), "anna", "changed");
+  const std::size_t before = proxy.Requests().size();
+  EXPECT_FALSE(service.LoadPage("http://www.partner-c.test/", html, test_support::kPatience, {},
+                                kUnseenPage));
+  const auto requests = proxy.Requests();
+  ASSERT_GT(requests.size(), before);
+  for (std::size_t i = before; i < requests.size(); ++i)
+    EXPECT_NE(requests[i].authorization, "Basic YW5uYTpzM2NyZXQ=") << requests[i].target;
+  EXPECT_EQ(requests.back().authorization, "Basic YW5uYTpjaGFuZ2Vk");
+}
+
 TEST_F(TBrowserServiceTest, MayBeDestroyedWhileAPageStillLoads) {
   FakeWeb web;
   web.SetRoute(FakeWeb::kDefaultSite, "/", {.body = "late", .delay = std::chrono::seconds(30)});

@@ -90,6 +90,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "mailto:%E2%81%A6Ann%E2%81%A9%20%3Cc@s.test%3E "
                     "mailto:Bo%C2%85b%20%3Cd@s.test%3E",
                     "gpj.exe Desk <a@s.test>,Photo Desk <b@s.test>,Ann <c@s.test>,Bob <d@s.test>"},
+        // Every invisible format character goes too: marks, zero-width characters, a byte
+        // order mark, the Arabic letter mark and tag characters could hide part of a name.
+        AddressCase{"MailtoNamesLoseInvisibleCharacters",
+                    "mailto:Photo%E2%80%8E%20Desk%E2%80%8F%20%3Ca@s.test%3E "
+                    "mailto:ad%E2%80%8Bmin%E2%80%8D%20%3Cb@s.test%3E "
+                    "mailto:%EF%BB%BFSales%D8%9C%20%3Cc@s.test%3E "
+                    "mailto:Bob%F3%A0%80%81%F3%A0%81%81%20%3Cd@s.test%3E "
+                    "mailto:%D7%A9%D7%9C%D7%95%D7%9D%20%3Ce@s.test%3E",
+                    "Photo Desk <a@s.test>,admin <b@s.test>,Sales <c@s.test>,Bob <d@s.test>,"
+                    "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D <e@s.test>"},
         AddressCase{"DotAtomLocalPartAndHostNameOnly",
                     "a\x7F"
                     "b@c.test [q]@w.test x..y@z.test .x@z.test j\xC3\xB6@z.test "

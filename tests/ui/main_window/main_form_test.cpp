@@ -1,7 +1,6 @@
 #include "ui/main_window/main_form.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <QAction>
 #include <QApplication>
@@ -61,6 +60,7 @@
 #include "support/message_box_recorder.h"
 #include "support/password_proxy.h"
 #include "support/qt_application.h"
+#include "support/read_only_folder.h"
 #include "support/recording_browser.h"
 #include "support/temporary_folder.h"
 #include "support/web_engine_sanitizer_options.h"
@@ -276,26 +276,6 @@ TEST_F(MainFormTest, AProjectFileThatCannotBeSavedIsReportedAndTheOptionsAreStil
             std::string::npos);
 }
 
-// The data folder made read-only for as long as this lives: a read-only bind mount over it, which
-// holds for root too (permissions would not). Held() is false when none could be made.
-class ReadOnlyFolder {
- public:
-  explicit ReadOnlyFolder(std::string path) : path_(std::move(path)) {
-    if (mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0) return;
-    mounted_ = true;
-    held_ = mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-  }
-  ~ReadOnlyFolder() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool Held() const { return held_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-  bool held_ = false;
-};
-
 // A data folder that cannot be written is told once at start, before the user changes anything;
 // the program still shows the projects.
 TEST_F(MainFormTest, AReadOnlyDataFolderIsToldOnceAtStart) {
@@ -303,7 +283,7 @@ TEST_F(MainFormTest, AReadOnlyDataFolderIsToldOnceAtStart) {
   SeedPartners("Alpha", {"http://www.a.test/"});
   // Seeded before, as the folder cannot take them afterwards.
   SeedOptions(kNoUpdateCheckLine);
-  ReadOnlyFolder readOnly(folder_.Path());
+  const testing::ReadOnlyFolder readOnly(folder_.Path());
   if (!readOnly.Held())
     GTEST_SKIP() << "no read-only mount could be made here (needs CAP_SYS_ADMIN)";
   std::vector<std::string> logged;

@@ -74,6 +74,26 @@ TEST(PartnerExportTest, SeparatedCellsThatStartLikeAFormulaStayText) {
   }
 }
 
+// A spreadsheet trims control characters before a cell's text as it trims blanks, so a NUL, an
+// escape or a bell before the formula's first character hides nothing.
+TEST(PartnerExportTest, ControlCharactersBeforeAFormulaDoNotHideIt) {
+  using namespace std::string_literals;
+  const struct {
+    std::string value;
+    std::string safe;
+  } cases[] = {
+      {"\0=1+1"s, "\0'=1+1"s},
+      {"\x01+1", "\x01'+1"},
+      {"\x1b[0m-2+3", "\x1b[0m-2+3"},  // the bracket is text: no formula follows it
+      {"\x1b-2+3", "\x1b'-2+3"},
+      {"\a @SUM(A1)", "\a '@SUM(A1)"},
+      {"\x7f\x1f\"=1", "\x7f\x1f\"'=1"},
+      {"x;\0\0=1"s, "x;\0\0'=1"s},
+      {"a\x01=1", "a\x01=1"},  // inside ordinary text nothing begins a cell
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormulaSafeText(c.value), c.safe) << c.value;
+}
+
 // Ordinary text with dashes, plus signs, at signs and equals signs after blanks comes out as
 // stored: no spreadsheet splits a file at blanks unless asked.
 TEST(PartnerExportTest, SeparatedCellsKeepOrdinaryTextAsWritten) {
@@ -131,6 +151,9 @@ TEST(PartnerExportTest, NoTextExportHoldsAFormulaWhateverTheSeparatorItIsReadWit
       {"\t=1", "\\t'=1", " '=1"},
       {"\r@A1", "\\r'@A1", " '@A1"},
       {"a;;\"\"\";-1", "a;;\"\"\";'-1", "a;;\"\"\";'-1"},
+      {std::string("\0=1+1", 5), std::string("\0'=1+1", 6), std::string("\0'=1+1", 6)},
+      {"\x1b\x07+1", "\x1b\x07'+1", "\x1b\x07'+1"},
+      {"x,\x7f@A1", "x,\x7f'@A1", "x,\x7f'@A1"},
   };
   const core::TProject project("Alpha");
   const std::vector<std::string> captions = {"Links Page Description", "Relevance"};
@@ -161,7 +184,7 @@ for separator in [',', ';', '\t']:
     with open(path, newline='', encoding='utf-8') as f:
         for row in csv.reader(f, delimiter=separator):
             for field in row:
-                bare = field.lstrip(' \t\r\n\v\f"')
+                bare = field.lstrip(''.join(map(chr, range(0x21))) + '\x7f"')
                 if bare[:1] in ('=', '+', '-', '@'):
                     print('formula at %r: %r' % (separator, field))
 with open(path, newline='', encoding='utf-8') as f:

@@ -15,6 +15,7 @@
 #include "core/text/text_utilities.h"
 #include "platform/exception_log.h"
 #include "platform/file_io.h"
+#include "support/read_only_folder.h"
 #include "support/temporary_folder.h"
 
 // Not inlined and outside the anonymous namespace, so their names reach the logged call stacks.
@@ -194,6 +195,30 @@ TEST_F(ExceptionLogTest, ALogThatCannotBeWrittenLosesTheEntryOnly) {
   EXPECT_NO_THROW(platform::LogCaughtException(std::runtime_error("nowhere to go")));
   EXPECT_NO_THROW(FlushExceptionLog());
   EXPECT_TRUE(std::filesystem::is_directory(logPath_));
+}
+
+// A data folder that cannot take a new file (a read-only disk, a folder of another user's) with a
+// log the user may write: the failures told at start and exit still reach the log, newest first.
+TEST_F(ExceptionLogTest, ALogInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+  platform::SaveWholeFile(logPath_, "Trace: yesterday step\n");
+  platform::LogCaughtException(std::runtime_error("before"));
+  FlushExceptionLog();
+  const testing::ReadOnlyFolder readOnly(folder_.Path(), {std::string(kExceptionLogFileName)});
+  if (!readOnly.Held())
+    GTEST_SKIP() << "no read-only mount could be made here (needs CAP_SYS_ADMIN)";
+  EXPECT_THROW(platform::SaveWholeFile(folder_.File("new.txt"), "x"), platform::FileError);
+
+  platform::LogCaughtException(std::runtime_error("told at exit"));
+  const std::string log = Log();
+  const std::size_t newest = log.find("Message: told at exit\n");
+  const std::size_t older = log.find("Message: before\n");
+  ASSERT_NE(newest, std::string::npos) << log;
+  ASSERT_NE(older, std::string::npos) << log;
+  EXPECT_LT(newest, older);
+  EXPECT_TRUE(log.ends_with("Trace: yesterday step\n")) << log;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 // At each start the last run's log becomes the previous one, so a crash can still be reported

@@ -37,6 +37,11 @@ constexpr std::string_view kSentNotRecordedMessage =
     "entry, the date of this email and the status \"%0\" were not saved. Note them yourself, so "
     "that you do not send the request again.";
 
+// The copy to the sender failed after the request itself went out: the user must not take the
+// failure for the request's and send it again.
+constexpr std::string_view kCopyNotSentMessage =
+    "The mail to \"%0\" has been sent. Only its copy to yourself could not be sent:";
+
 // The user pressed Cancel: the sending ends without a message.
 struct ESendCancelled {};
 
@@ -174,7 +179,10 @@ void TMailPage::MSendEmailMessage() {
       // One failure, one box: the advice to check the settings comes with the server's reason.
       failureTold = true;
       if (passCompleted) {
-        core::ShowMessageBox(this, error.what(), 'i');
+        core::ShowMessageBox(this,
+                             core::ReplaceText(kCopyNotSentMessage, "%0", recipientAddress, false) +
+                                 "\n\n" + error.what(),
+                             'i');
       } else {
         core::ShowMessageBox(this, std::string(core::kNotSentText) + "\n\n" + error.what(), '!');
       }

@@ -222,7 +222,11 @@ TEST_F(SendEmailMessageTest, AFailedCopyIsReportedButTheDeliveredRequestIsRecord
   EXPECT_EQ(server.Messages().size(), 1u);
   const std::vector<std::string> texts = BoxTexts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_NE(texts[0].find("550"), std::string::npos) << texts[0];
+  // The box says the request went out, so that the user does not send it again.
+  EXPECT_TRUE(
+      texts[0].starts_with("The mail to \"ann@partner.test\" has been sent. Only its copy "
+                           "to yourself could not be sent:\n\n550"))
+      << texts[0];
   EXPECT_EQ(Field("Status"), core::kStatusWaitingForAnswer);
   EXPECT_NE(Field("LastEmailDate"), core::kNeverTimestamp);
 }
