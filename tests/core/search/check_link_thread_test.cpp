@@ -235,6 +235,70 @@ TEST_F(CheckLinkThreadTest, ALinkBackCountsOnlyOnAPageOfThePartnersOwnSite) {
   }
 }
 
+// A link back page without the link that refreshes (META refresh) to another page of the
+// partner's site is judged by that page, as a redirect's target is; a refresh elsewhere is no link
+// back, and refreshes end at a page read before or at the redirects' limit.
+TEST_F(CheckLinkThreadTest, ARefreshIsFollowedWithinThePartnersSiteOnly) {
+  const auto html = FakeAnswer::Html;
+  const auto refresh = [](const std::string& content) {
+    return FakeAnswer::Html("<html><head><meta http-equiv=\"refresh\" content=\"" + content +
+                            "\"></head><body>Moved</body></html>");
+  };
+  const std::string link = "<a href=\"http://www.mysite.test/\">Widgets</a>";
+  web_.SetRoute(kPartner, "/links.html", refresh("0; url=/links2.html"));
+  web_.SetRoute(kPartner, "/links2.html", html(link));
+  web_.SetRoute(kPartner, "/spelled.html",
+                html("<META HTTP-EQUIV=Refresh CONTENT=\"5;URL = 'links2.html?a=1&amp;b=2'\">"));
+  web_.SetRoute(kPartner, "/bare.html", refresh("0,http://partner-a.test/links3.html"));
+  web_.SetRoute("partner-a.test", "/links3.html", html(link));
+  web_.SetRoute(kPartner, "/to-other.html", refresh("0; url=http://www.other.test/links.htm"));
+  web_.SetRoute("www.other.test", "/links.htm", html(link));
+  web_.SetRoute(kPartner, "/to-yours.html", refresh("0; url=http://www.mysite.test/"));
+  web_.SetRoute("www.mysite.test", "/", html("<a href=\"/\">Home</a>"));
+  web_.SetRoute(kPartner, "/loop-a.html", refresh("1; url=/loop-b.html"));
+  web_.SetRoute(kPartner, "/loop-b.html", refresh("1; url=/loop-a.html"));
+  web_.SetRoute(kPartner, "/itself.html", refresh("30"));
+  web_.SetRoute(kPartner, "/to-missing.html", refresh("0; url=/missing.html"));
+  // A chain of 16 refreshes, one more than a redirect chain may have, to the page with the link.
+  constexpr int kChain = 16;
+  for (int k = 0; k < kChain; ++k) {
+    web_.SetRoute(kPartner, "/chain" + std::to_string(k) + ".html",
+                  refresh("0; url=/chain" + std::to_string(k + 1) + ".html"));
+  }
+  web_.SetRoute(kPartner, "/chain" + std::to_string(kChain) + ".html", html(link));
+
+  struct Case {
+    std::string path;
+    int status;
+    std::string otherSite;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {"/links.html", 200, "", 2},
+      {"/spelled.html", 200, "", 2},
+      {"/bare.html", 200, "", 2},
+      {"/to-other.html", 1, "http://www.other.test/links.htm", 1},
+      {"/to-yours.html", 1, "http://www.mysite.test/", 1},
+      {"/loop-a.html", 1, "", 2},
+      {"/itself.html", 1, "", 1},
+      {"/to-missing.html", 404, "", 2},
+      {"/chain1.html", 200, "", 16},
+      {"/chain0.html", 1, "", 16},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Check("http://www.partner-a.test" + c.path, "LinksBackURL");
+    EXPECT_TRUE(outcome.succeeded) << c.path;
+    EXPECT_EQ(outcome.status, c.status) << c.path;
+    EXPECT_EQ(outcome.broken, c.status != 200) << c.path;
+    EXPECT_EQ(otherSiteURL_, c.otherSite) << c.path;
+    EXPECT_EQ(outcome.requests, c.requests) << c.path;
+  }
+  // The user's own link on a refreshing page is the address answering; nothing is followed.
+  const Outcome ownLink = Check("http://www.partner-a.test/links.html", "LinksPageLink");
+  EXPECT_EQ(ownLink.status, 200);
+  EXPECT_EQ(ownLink.requests, 1u);
+}
+
 TEST_F(CheckLinkThreadTest, AnAddressWithoutSchemeIsCheckedOverHttp) {
   TCheckLinkThread worker;
   ASSERT_TRUE(worker.Prepare("1", "www.partner-a.test/links-back.htm", "LinksBackURL", &project_));
