@@ -57,6 +57,10 @@ bool IsOnPartnersSite(const std::string& url, const std::string& finalURL,
   return finalDomain == GetDomainName(url) && !platform::EqualsNoCase(finalDomain, projectDomain);
 }
 
+bool NoAnswer(const TLinkRequestOutcome& outcome) {
+  return outcome.kind == TKind::kNetworkError || outcome.kind == TKind::kTimedOut;
+}
+
 bool Ended(const TLinkRequestOutcome& outcome, const TTerminatedCheck& terminated) {
   return outcome.kind == TKind::kStopped || IsTerminated(terminated);
 }
@@ -71,6 +75,7 @@ TLinkRequestOutcome RequestWithRetry(const std::string& url, const TLinkRequeste
 TLinkCheckResult Evaluate(const TLinkRequestOutcome& outcome) {
   TLinkCheckResult result{.finished = true, .status = StatusOf(outcome)};
   result.broken = result.status >= kFirstErrorStatus;
+  result.unanswered = NoAnswer(outcome);
   return result;
 }
 
@@ -126,6 +131,12 @@ std::string_view RefreshAddress(std::string_view content) {
   return rest.substr(0, rest.find(' '));
 }
 
+bool IsConnectFailure(const THTTPResponse& response) {
+  if (response.failure != THTTPFailure::kSocket) return false;
+  return response.errorCode == kConnectionRefused || response.errorCode == kHostNotFound ||
+         response.errorCode == kConnectionTimedOut;
+}
+
 }  // namespace
 
 std::string LinkCheckURL(std::string_view storedURL) {
@@ -151,6 +162,15 @@ std::string RefreshTarget(std::string_view page, std::string_view pageURL) {
   if (address.empty()) return {};
   std::string target = ResolveURL(pageURL, DecodeHTMLEntities(address));
   return IsWebAddress(target) ? target : std::string();
+}
+
+TUnreachedSide UnreachedSideOf(const THTTPResponse& ownSite, TProxySettings::Kind proxy) {
+  if (!IsConnectFailure(ownSite)) return TUnreachedSide::kNone;
+  if (proxy == TProxySettings::Kind::kNone) return TUnreachedSide::kNetwork;
+  if (proxy == TProxySettings::Kind::kSocks4 && ownSite.errorCode == kHostNotFound) {
+    return TUnreachedSide::kNetwork;
+  }
+  return TUnreachedSide::kProxy;
 }
 
 }  // namespace tuvaro::core

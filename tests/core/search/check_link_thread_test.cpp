@@ -10,6 +10,7 @@
 
 #include "core/web/page_retrieval.h"
 #include "support/fake_web.h"
+#include "support/refusing_port.h"
 #include "support/worker_fixtures.h"
 
 namespace tuvaro::core {
@@ -97,7 +98,8 @@ TEST_F(CheckLinkThreadTest, ReportsEachOutcome) {
       {"http://www.partner-a.test/broken.htm", "LinksPageBannerURL", 500, true, 2},
       {"http://www.partner-a.test/broken.htm", "LinksBackURL", 500, true, 2},
       {"http://www.partner-a.test/flaky.htm", "LinksPageLink", 200, false, 2},
-      {"http://www.partner-a.test/slow.htm", "LinksPageLink", 10060, true, 2},
+      // Without an answer the user's own site is asked too: it answers, so the partner is slow.
+      {"http://www.partner-a.test/slow.htm", "LinksPageLink", 10060, true, 3},
       {"http://www.partner-a.test/old.htm", "LinksPageLink", 200, false, 2},
       {"https://www.partner-a.test/gone.htm", "LinksPageLink", 404, true, 1},
       {"http://www.nowhere.test/", "LinksPageLink", 502, true, 2},
@@ -297,6 +299,54 @@ TEST_F(CheckLinkThreadTest, ARefreshIsFollowedWithinThePartnersSiteOnly) {
   const Outcome ownLink = Check("http://www.partner-a.test/links.html", "LinksPageLink");
   EXPECT_EQ(ownLink.status, 200);
   EXPECT_EQ(ownLink.requests, 1u);
+}
+
+// A check that gets no answer asks the user's own site: when that fails to connect as well, the
+// user's side is down (the proxy, or the network and its name service), and the check is no
+// verdict on the partner. A partner that fails on its own, beside a working connection, is one.
+TEST_F(CheckLinkThreadTest, ACheckWithoutAnAnswerTellsWhetherTheUsersSideFailed) {
+  const testing::RefusingPort refusing;
+  const testing::RefusingPort ownSiteDown;
+  const std::string refusingProxy = "127.0.0.1:" + std::to_string(refusing.Port());
+  const std::string refusingSite = "http://" + refusingProxy + "/links.htm";
+  web_.SetRoute(kPartner, "/reset.htm", {.close = FakeAnswer::Close::kReset});
+  web_.SetRoute(FakeWeb::kDefaultSite, "/", FakeAnswer::Html("my home"));
+  struct Case {
+    std::string name;
+    std::string proxyKind;  // empty: no proxy
+    int proxyPort;
+    std::string ownSite;
+    std::string url;
+    int status;
+    TUnreachedSide side;
+    std::string proxy;
+  };
+  const Case cases[] = {
+      {"HTTP proxy refuses", "HTTP", refusing.Port(), "http://www.mysite.test/",
+       "http://www.partner-a.test/links-back.htm", 10061, TUnreachedSide::kProxy, refusingProxy},
+      {"SOCKS5 proxy refuses", "Socks5", refusing.Port(), "http://www.mysite.test/",
+       "http://www.partner-a.test/links-back.htm", 10061, TUnreachedSide::kProxy, refusingProxy},
+      {"the partner refuses", "", 0, web_.Url("/"), refusingSite, 10061, TUnreachedSide::kNone, ""},
+      {"the partner's name is unknown", "", 0, web_.Url("/"), "http://www.partner.invalid/", 11001,
+       TUnreachedSide::kNone, ""},
+      {"nothing answers", "", 0, "http://127.0.0.1:" + std::to_string(ownSiteDown.Port()) + "/",
+       refusingSite, 10061, TUnreachedSide::kNetwork, ""},
+      {"the partner hangs up behind a working proxy", "HTTP", web_.Port(),
+       "http://www.mysite.test/", "http://www.partner-a.test/reset.htm", 10054,
+       TUnreachedSide::kNone, "127.0.0.1:" + std::to_string(web_.Port())},
+  };
+  for (const Case& c : cases) {
+    const testing::ProxyOptions proxy(!c.proxyKind.empty(), c.proxyKind, "127.0.0.1", c.proxyPort);
+    project_.URL = c.ownSite;
+    TTestCheckLinkThread worker(5000, web_.CaFile());
+    ASSERT_TRUE(worker.Prepare("1", c.url, "LinksBackURL", &project_));
+    RunAsOwner(worker, 30s);
+    EXPECT_TRUE(worker.Succeeded()) << c.name;
+    EXPECT_EQ(worker.GetStatus(), c.status) << c.name;
+    EXPECT_EQ(worker.GetUnreachedSide(), c.side) << c.name;
+    EXPECT_EQ(worker.GetUnreachedError(), c.side == TUnreachedSide::kNone ? 0 : c.status) << c.name;
+    EXPECT_EQ(worker.GetProxy(), c.proxy) << c.name;
+  }
 }
 
 TEST_F(CheckLinkThreadTest, AnAddressWithoutSchemeIsCheckedOverHttp) {
