@@ -24,6 +24,17 @@ constexpr std::string_view kLinkBackMissingText =
     "Error: your link on their site couldn't be found";
 // Why a link back page that answered does not count: "%0" is the page it led to.
 constexpr std::string_view kOtherSiteReason = " (their page leads to another web site: %0)";
+// A run stopped by a failure on the user's side; "%0" is the proxy ("host:port") or the partner's
+// site, "%1" the failure.
+constexpr std::string_view kProxyOutageMessage =
+    "The link check stopped because the proxy server %0 could not be reached (%1), so no web site "
+    "could be checked. The web sites not checked yet keep their status, notes and settings. "
+    "Please check your proxy settings and Internet connection, then start the link check again.";
+constexpr std::string_view kNetworkOutageMessage =
+    "The link check stopped because neither %0 nor your own web site could be reached (%1): your "
+    "Internet connection or name server seems to be down. The web sites not checked yet keep "
+    "their status, notes and settings. Please check your Internet connection, then start the "
+    "link check again.";
 
 struct TLinkType {
   std::string_view FieldName;
@@ -83,11 +94,13 @@ bool LinkBackFoundBroken(int linksBackCheckHTTPCode) {
 bool IsLinkBackField(std::string_view fieldName) { return fieldName == core::kLinksBackURLField; }
 
 bool OutcomeChangesPartner(const TLinkCheckOutcome& outcome) {
+  if (outcome.Unreached != core::TUnreachedSide::kNone) return false;
   return outcome.Broken || IsLinkBackField(outcome.FieldName);
 }
 
 void ApplyLinkCheckOutcome(const TLinkCheckOutcome& outcome, const core::TProject& project,
                            std::string_view checkTimestamp, TPartnerLinkState& partner) {
+  if (outcome.Unreached != core::TUnreachedSide::kNone) return;
   const bool linkBack = IsLinkBackField(outcome.FieldName);
   if (outcome.Broken) {
     if (linkBack) {
@@ -128,6 +141,18 @@ std::string LinkCheckResultText(std::string_view fieldName, int status,
   }
   if (status > kLastLinkBackSuccessStatus) return ErrorText(status);
   return "your link was found";
+}
+
+std::string LinkCheckOutageText(core::TUnreachedSide side, std::string_view proxy,
+                                std::string_view partnerURL, int error) {
+  const bool proxyDown = side == core::TUnreachedSide::kProxy;
+  const std::string_view failure = core::SocketErrorText(error);
+  // The failure goes in first: an address may hold "%1" (an escaped byte).
+  const std::string text = core::ReplaceText(
+      proxyDown ? kProxyOutageMessage : kNetworkOutageMessage, "%1",
+      failure.empty() ? "error " + std::to_string(error) : std::string(failure), false);
+  return core::ReplaceText(text, "%0",
+                           proxyDown ? std::string(proxy) : BrokenLinkCaption(partnerURL), false);
 }
 
 std::string BrokenLinkCaption(std::string_view key) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/search/link_check.h"
 #include "core/text/string_list.h"
 #include "partners/partner_record.h"
 
@@ -32,6 +33,8 @@ struct TLinkCheckOutcome {
   int Status = 0;
   bool Broken = false;
   std::string OtherSiteURL{};  // a link back page that led to another site: where it ended
+  // The user's side failed (the proxy, the network): the check says nothing about the partner.
+  core::TUnreachedSide Unreached = core::TUnreachedSide::kNone;
 };
 
 // The fields of a partner row that a check may change.
@@ -57,11 +60,13 @@ bool IsLinkBackField(std::string_view fieldName);
 
 // Whether the outcome is written into the partner row: a broken link as the project's settings
 // say, and every check of a link back for its date and result (so the record editor never shows
-// an old failure after the partner has mended the link).
+// an old failure after the partner has mended the link). A check that failed on the user's side
+// changes no partner.
 bool OutcomeChangesPartner(const TLinkCheckOutcome& outcome);
 
 // The partner after the check, as the project's link-check settings say; `checkTimestamp` (14
-// digits) becomes the date of a link-back check. A working own link changes nothing.
+// digits) becomes the date of a link-back check. A working own link, and a check that failed on
+// the user's side, change nothing.
 void ApplyLinkCheckOutcome(const TLinkCheckOutcome& outcome, const core::TProject& project,
                            std::string_view checkTimestamp, TPartnerLinkState& partner);
 
@@ -74,6 +79,12 @@ std::string MConvertEnglishToLinkType(std::string_view linkType);
 // because its page led to another site (`otherSiteURL`) says so and names that page.
 std::string LinkCheckResultText(std::string_view fieldName, int status,
                                 std::string_view otherSiteURL = {});
+
+// Why a run stopped at a check that failed on the user's side (`side` not kNone): names the proxy
+// ("host:port") when it could not be reached, else the partner's site that could not be reached
+// either (`partnerURL`); `error` is the socket error number of the failure.
+std::string LinkCheckOutageText(core::TUnreachedSide side, std::string_view proxy,
+                                std::string_view partnerURL, int error);
 
 // The "Web Site" column: the partner's URL with its host in the form a user reads (URLForDisplay),
 // without a leading "http://" (any letter case).

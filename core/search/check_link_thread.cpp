@@ -1,6 +1,8 @@
 #include "core/search/check_link_thread.h"
 
 #include <chrono>
+#include <cstddef>
+#include <string>
 
 #include "core/web/page_retrieval.h"
 #include "core/web/url_rules.h"
@@ -10,6 +12,9 @@ namespace {
 
 using TKind = TLinkRequestOutcome::TKind;
 using Clock = std::chrono::steady_clock;
+
+// Of the user's own page only the answer matters, not its content.
+constexpr std::size_t kOwnSiteBodyBytes = 16 * 1024;
 
 }  // namespace
 
@@ -27,6 +32,11 @@ bool TCheckLinkThread::Prepare(std::string_view key, std::string_view url,
   url_ = LinkCheckURL(url);
   fieldName_ = fieldName;
   projectDomain_ = project->URL.empty() ? "" : GetDomainName(project->URL);
+  ownSiteURL_ = project->URL.empty() ? "" : LinkCheckURL(project->URL);
+  const TProxySettings& proxy = HTTP().Proxy();
+  proxy_ = proxy.kind == TProxySettings::Kind::kNone
+               ? ""
+               : proxy.server + ":" + std::to_string(proxy.port);
   return true;
 }
 
@@ -58,10 +68,22 @@ TLinkRequestOutcome TCheckLinkThread::Request(const std::string& url) {
   return {.kind = waited.count() >= HTTP().ReadTimeout() ? TKind::kTimedOut : TKind::kFailed};
 }
 
+void TCheckLinkThread::AskOwnSite() {
+  HTTP().SetMaxBodyBytes(kOwnSiteBodyBytes);
+  const THTTPResponse ownSite = HTTP().Get(ownSiteURL_);
+  if (Terminated()) {
+    result_ = {};
+    return;
+  }
+  result_.unreachedSide = UnreachedSideOf(ownSite, HTTP().Proxy().kind);
+  if (result_.unreachedSide != TUnreachedSide::kNone) result_.unreachedError = ownSite.errorCode;
+}
+
 void TCheckLinkThread::Execute() {
   result_ = CheckLink(
       url_, fieldName_, projectDomain_, [this](const std::string& url) { return Request(url); },
       [this] { return Terminated(); });
+  if (result_.finished && result_.unanswered) AskOwnSite();
   SetReturnValue(result_.finished ? 0 : -1);
   Terminate();
 }

@@ -44,8 +44,20 @@ struct TEvaluationCase {
   std::function<void(partners::TPartnerLinkState&)> after;  // the changes from `before`
 };
 
+// A check that got no answer because the user's side failed, as the worker reports it.
+partners::TLinkCheckOutcome UnreachedOutcome(std::string_view field, core::TUnreachedSide side) {
+  partners::TLinkCheckOutcome outcome = EvaluationOutcome(field, core::kConnectionRefused, true);
+  outcome.Unreached = side;
+  return outcome;
+}
+
 TEST(LinkCheckEvaluationTest, ABrokenLinkChangesThePartnerAsTheSettingsSay) {
   const auto none = [](auto&) {};
+  const auto everySetting = [](core::TProject& p) {
+    p.CheckMyLinksAddNotes = p.CheckMyLinksExcludeFromDirectory = true;
+    p.CheckMyLinksClearBannerURL = p.CheckPartnerLinksAddNotes = true;
+    p.CheckPartnerLinksExcludeFromDirectory = p.CheckPartnerLinksDeselectLinksBack = true;
+  };
   const std::vector<TEvaluationCase> cases = {
       {"working own link: nothing changes",
        EvaluationOutcome(partners::kLinksPageLinkField, 200, false), none, none, none},
@@ -135,6 +147,13 @@ TEST(LinkCheckEvaluationTest, ABrokenLinkChangesThePartnerAsTheSettingsSay) {
          p.LinksBackCheckDate = kEvaluationStamp;
          p.LinksBackCheckHTTPCode = 200;
        }},
+      // The proxy or the network down: the partner is not judged, whatever the settings say.
+      {"link back unreached through a proxy that is down: nothing changes",
+       UnreachedOutcome(core::kLinksBackURLField, core::TUnreachedSide::kProxy), everySetting, none,
+       none},
+      {"own link unreached without a network: nothing changes",
+       UnreachedOutcome(partners::kLinksPageBannerURLField, core::TUnreachedSide::kNetwork),
+       everySetting, none, none},
   };
   for (const TEvaluationCase& test : cases) {
     core::TProject project("Widgets");
@@ -184,6 +203,25 @@ TEST(LinkCheckEvaluationTest, ResultTextsFollowTheFieldAndStatus) {
                                           "http://xn--mller-fotos-thb.test/"),
             "Error: your link on their site couldn't be found (their page leads to another web "
             "site: http://müller-fotos.test/)");
+}
+
+// The message of a run stopped by the user's side names the proxy when it was the proxy, else the
+// partner's site, and the failure in the system's words.
+TEST(LinkCheckEvaluationTest, AnOutageOnTheUsersSideIsToldWithWhatFailed) {
+  const std::string proxy = partners::LinkCheckOutageText(
+      core::TUnreachedSide::kProxy, "proxy.lan:3128", "http://www.partner.test/", 10061);
+  EXPECT_EQ(proxy,
+            "The link check stopped because the proxy server proxy.lan:3128 could not be reached "
+            "(Connection refused), so no web site could be checked. The web sites not checked yet "
+            "keep their status, notes and settings. Please check your proxy settings and "
+            "Internet connection, then start the link check again.");
+  const std::string network = partners::LinkCheckOutageText(
+      core::TUnreachedSide::kNetwork, "", "http://xn--mller-fotos-thb.test/%10x", 11001);
+  EXPECT_TRUE(
+      network.starts_with("The link check stopped because neither "
+                          "müller-fotos.test/%10x nor your own web site could be reached "
+                          "(Host not found)"))
+      << network;
 }
 
 TEST(LinkCheckEvaluationTest, LinkTypesConvertBothWaysAndRefuseOtherTexts) {

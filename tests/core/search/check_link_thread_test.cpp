@@ -10,6 +10,7 @@
 
 #include "core/web/page_retrieval.h"
 #include "support/fake_web.h"
+#include "support/refusing_port.h"
 #include "support/worker_fixtures.h"
 
 namespace tuvaro::core {
@@ -97,7 +98,8 @@ TEST_F(CheckLinkThreadTest, ReportsEachOutcome) {
       {"http://www.partner-a.test/broken.htm", "LinksPageBannerURL", 500, true, 2},
       {"http://www.partner-a.test/broken.htm", "LinksBackURL", 500, true, 2},
       {"http://www.partner-a.test/flaky.htm", "LinksPageLink", 200, false, 2},
-      {"http://www.partner-a.test/slow.htm", "LinksPageLink", 10060, true, 2},
+      // Without an answer the user's own site is asked too: it answers, so the partner is slow.
+      {"http://www.partner-a.test/slow.htm", "LinksPageLink", 10060, true, 3},
       {"http://www.partner-a.test/old.htm", "LinksPageLink", 200, false, 2},
       {"https://www.partner-a.test/gone.htm", "LinksPageLink", 404, true, 1},
       {"http://www.nowhere.test/", "LinksPageLink", 502, true, 2},
@@ -232,6 +234,118 @@ TEST_F(CheckLinkThreadTest, ALinkBackCountsOnlyOnAPageOfThePartnersOwnSite) {
     EXPECT_EQ(outcome.status, c.status) << c.url;
     EXPECT_EQ(outcome.broken, c.status != 200) << c.url;
     EXPECT_EQ(otherSiteURL_, c.otherSite) << c.url;
+  }
+}
+
+// A link back page without the link that refreshes (META refresh) to another page of the
+// partner's site is judged by that page, as a redirect's target is; a refresh elsewhere is no link
+// back, and refreshes end at a page read before or at the redirects' limit.
+TEST_F(CheckLinkThreadTest, ARefreshIsFollowedWithinThePartnersSiteOnly) {
+  const auto html = FakeAnswer::Html;
+  const auto refresh = [](const std::string& content) {
+    return FakeAnswer::Html("<html><head><meta http-equiv=\"refresh\" content=\"" + content +
+                            "\"></head><body>Moved</body></html>");
+  };
+  const std::string link = "<a href=\"http://www.mysite.test/\">Widgets</a>";
+  web_.SetRoute(kPartner, "/links.html", refresh("0; url=/links2.html"));
+  web_.SetRoute(kPartner, "/links2.html", html(link));
+  web_.SetRoute(kPartner, "/spelled.html",
+                html("<META HTTP-EQUIV=Refresh CONTENT=\"5;URL = 'links2.html?a=1&amp;b=2'\">"));
+  web_.SetRoute(kPartner, "/bare.html", refresh("0,http://partner-a.test/links3.html"));
+  web_.SetRoute("partner-a.test", "/links3.html", html(link));
+  web_.SetRoute(kPartner, "/to-other.html", refresh("0; url=http://www.other.test/links.htm"));
+  web_.SetRoute("www.other.test", "/links.htm", html(link));
+  web_.SetRoute(kPartner, "/to-yours.html", refresh("0; url=http://www.mysite.test/"));
+  web_.SetRoute("www.mysite.test", "/", html("<a href=\"/\">Home</a>"));
+  web_.SetRoute(kPartner, "/loop-a.html", refresh("1; url=/loop-b.html"));
+  web_.SetRoute(kPartner, "/loop-b.html", refresh("1; url=/loop-a.html"));
+  web_.SetRoute(kPartner, "/itself.html", refresh("30"));
+  web_.SetRoute(kPartner, "/to-missing.html", refresh("0; url=/missing.html"));
+  // A chain of 16 refreshes, one more than a redirect chain may have, to the page with the link.
+  constexpr int kChain = 16;
+  for (int k = 0; k < kChain; ++k) {
+    web_.SetRoute(kPartner, "/chain" + std::to_string(k) + ".html",
+                  refresh("0; url=/chain" + std::to_string(k + 1) + ".html"));
+  }
+  web_.SetRoute(kPartner, "/chain" + std::to_string(kChain) + ".html", html(link));
+
+  struct Case {
+    std::string path;
+    int status;
+    std::string otherSite;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {"/links.html", 200, "", 2},
+      {"/spelled.html", 200, "", 2},
+      {"/bare.html", 200, "", 2},
+      {"/to-other.html", 1, "http://www.other.test/links.htm", 1},
+      {"/to-yours.html", 1, "http://www.mysite.test/", 1},
+      {"/loop-a.html", 1, "", 2},
+      {"/itself.html", 1, "", 1},
+      {"/to-missing.html", 404, "", 2},
+      {"/chain1.html", 200, "", 16},
+      {"/chain0.html", 1, "", 16},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Check("http://www.partner-a.test" + c.path, "LinksBackURL");
+    EXPECT_TRUE(outcome.succeeded) << c.path;
+    EXPECT_EQ(outcome.status, c.status) << c.path;
+    EXPECT_EQ(outcome.broken, c.status != 200) << c.path;
+    EXPECT_EQ(otherSiteURL_, c.otherSite) << c.path;
+    EXPECT_EQ(outcome.requests, c.requests) << c.path;
+  }
+  // The user's own link on a refreshing page is the address answering; nothing is followed.
+  const Outcome ownLink = Check("http://www.partner-a.test/links.html", "LinksPageLink");
+  EXPECT_EQ(ownLink.status, 200);
+  EXPECT_EQ(ownLink.requests, 1u);
+}
+
+// A check that gets no answer asks the user's own site: when that fails to connect as well, the
+// user's side is down (the proxy, or the network and its name service), and the check is no
+// verdict on the partner. A partner that fails on its own, beside a working connection, is one.
+TEST_F(CheckLinkThreadTest, ACheckWithoutAnAnswerTellsWhetherTheUsersSideFailed) {
+  const testing::RefusingPort refusing;
+  const testing::RefusingPort ownSiteDown;
+  const std::string refusingProxy = "127.0.0.1:" + std::to_string(refusing.Port());
+  const std::string refusingSite = "http://" + refusingProxy + "/links.htm";
+  web_.SetRoute(kPartner, "/reset.htm", {.close = FakeAnswer::Close::kReset});
+  web_.SetRoute(FakeWeb::kDefaultSite, "/", FakeAnswer::Html("my home"));
+  struct Case {
+    std::string name;
+    std::string proxyKind;  // empty: no proxy
+    int proxyPort;
+    std::string ownSite;
+    std::string url;
+    int status;
+    TUnreachedSide side;
+    std::string proxy;
+  };
+  const Case cases[] = {
+      {"HTTP proxy refuses", "HTTP", refusing.Port(), "http://www.mysite.test/",
+       "http://www.partner-a.test/links-back.htm", 10061, TUnreachedSide::kProxy, refusingProxy},
+      {"SOCKS5 proxy refuses", "Socks5", refusing.Port(), "http://www.mysite.test/",
+       "http://www.partner-a.test/links-back.htm", 10061, TUnreachedSide::kProxy, refusingProxy},
+      {"the partner refuses", "", 0, web_.Url("/"), refusingSite, 10061, TUnreachedSide::kNone, ""},
+      {"the partner's name is unknown", "", 0, web_.Url("/"), "http://www.partner.invalid/", 11001,
+       TUnreachedSide::kNone, ""},
+      {"nothing answers", "", 0, "http://127.0.0.1:" + std::to_string(ownSiteDown.Port()) + "/",
+       refusingSite, 10061, TUnreachedSide::kNetwork, ""},
+      {"the partner hangs up behind a working proxy", "HTTP", web_.Port(),
+       "http://www.mysite.test/", "http://www.partner-a.test/reset.htm", 10054,
+       TUnreachedSide::kNone, "127.0.0.1:" + std::to_string(web_.Port())},
+  };
+  for (const Case& c : cases) {
+    const testing::ProxyOptions proxy(!c.proxyKind.empty(), c.proxyKind, "127.0.0.1", c.proxyPort);
+    project_.URL = c.ownSite;
+    TTestCheckLinkThread worker(5000, web_.CaFile());
+    ASSERT_TRUE(worker.Prepare("1", c.url, "LinksBackURL", &project_));
+    RunAsOwner(worker, 30s);
+    EXPECT_TRUE(worker.Succeeded()) << c.name;
+    EXPECT_EQ(worker.GetStatus(), c.status) << c.name;
+    EXPECT_EQ(worker.GetUnreachedSide(), c.side) << c.name;
+    EXPECT_EQ(worker.GetUnreachedError(), c.side == TUnreachedSide::kNone ? 0 : c.status) << c.name;
+    EXPECT_EQ(worker.GetProxy(), c.proxy) << c.name;
   }
 }
 

@@ -83,9 +83,10 @@ constexpr int kResultColumn = 2;
 constexpr int kKeyRole = Qt::UserRole;
 constexpr int kImageRole = Qt::UserRole + 1;
 
-// Ends the run's guarded block: the closing text says what the user is told.
+// Ends the run's guarded block: the closing text says what the user is told, under this icon.
 struct TLinkCheckEnd {
   std::string ClosingText;
+  char Icon = 'i';
 };
 
 // Closes the progress window before freeing it: closing is what gives the other windows back.
@@ -212,14 +213,17 @@ void TLinkCheckPage::StartLinkCheckBitBtnClick() {
   partners_.Table().Close();
 
   std::string closingText;
+  char closingIcon = 'i';
   std::string runFailure;
   unrecordedResults_ = 0;
   unrecordedError_.clear();
+  outage_.clear();
   runningProgress_ = progress.get();
   try {
     closingText = RunLinkCheck(*progress, threads);
   } catch (const TLinkCheckEnd& end) {
     closingText = end.ClosingText;
+    closingIcon = end.Icon;
   } catch (const std::exception& error) {
     // A database failure ends the run; what still runs is cancelled below.
     runFailure = error.what();
@@ -231,7 +235,7 @@ void TLinkCheckPage::StartLinkCheckBitBtnClick() {
   TellWhatWasNotRecorded(runFailure);
 
   if (closingText != kAbortClosingText && !closingText.empty()) {
-    core::ShowMessageBox(this, closingText, 'i');
+    core::ShowMessageBox(this, closingText, closingIcon);
   }
   FinishLinkCheckRun(tableWasOpen, focusedURL);
 }
@@ -270,6 +274,8 @@ std::string TLinkCheckPage::RunLinkCheck(TCheckingLinksForm& progress,
     }
     core::ProcessMessagesAndSleep(kPassPauseMs);
     checked += CollectFinishedLinkChecks(threads, core::GetTickCountNonZero());
+    // Nothing more can be checked; the checks still running are cancelled unjudged.
+    if (!outage_.empty()) throw TLinkCheckEnd{outage_, '!'};
     const int running = threads.Count();
     progress.SetCheckedLinks(checked);
     progress.SetRemainingLinks(jobs.Count() + running);
@@ -330,10 +336,18 @@ int TLinkCheckPage::CollectFinishedLinkChecks(core::TLinkWorkers& threads, std::
   const auto overdueAfter = [this](const core::TWorkerThread&) {
     return static_cast<std::uint64_t>(LinkCheckOverdueMs);
   };
-  // A check that did not succeed (failed or stopped) counts as checked without a result.
+  // A check that did not succeed (failed or stopped) counts as checked without a result. One that
+  // failed on the user's side ends the run; the other checks of the walk ended with a verdict of
+  // their own and are judged.
   const auto take = [this, &collected](core::TWorkerThread& thread) {
-    if (thread.Succeeded()) {
-      MProcessCheckLinkResult(static_cast<const core::TCheckLinkThread&>(thread));
+    const auto& check = static_cast<const core::TCheckLinkThread&>(thread);
+    if (thread.Succeeded() && check.GetUnreachedSide() != core::TUnreachedSide::kNone) {
+      if (outage_.empty()) {
+        outage_ = partners::LinkCheckOutageText(check.GetUnreachedSide(), check.GetProxy(),
+                                                check.GetKey(), check.GetUnreachedError());
+      }
+    } else if (thread.Succeeded()) {
+      MProcessCheckLinkResult(check);
       core::ProcessMessagesAndSleep(0);
     }
     ++collected;
@@ -395,7 +409,10 @@ void TLinkCheckPage::MProcessCheckLinkResult(const core::TCheckLinkThread& threa
                                               .FieldName = thread.GetFieldName(),
                                               .Status = thread.GetStatus(),
                                               .Broken = thread.IsBroken(),
-                                              .OtherSiteURL = thread.GetOtherSiteURL()};
+                                              .OtherSiteURL = thread.GetOtherSiteURL(),
+                                              .Unreached = thread.GetUnreachedSide()};
+    // A check that failed on the user's side says nothing about the partner.
+    if (outcome.Unreached != core::TUnreachedSide::kNone) return;
     const std::string linkType = partners::MConvertLinkTypeToEnglish(outcome.FieldName);
     const bool written =
         partners::OutcomeChangesPartner(outcome) &&

@@ -47,7 +47,8 @@ class TLinkCheckPage : public QWidget {
   void MCancelAllCheckLinkThreads(TCheckingLinksForm& progress, core::TLinkWorkers& threads);
   // Changes the partner of a finished, successful check as the project's settings say and adds
   // the check's row to the broken-links list; a result that cannot be written is dropped and
-  // counted, and the run tells how many at its end.
+  // counted, and the run tells how many at its end. A check that failed on the user's side (the
+  // proxy or the network down) changes nothing and adds no row.
   void MProcessCheckLinkResult(const core::TCheckLinkThread& thread);
   void BrokenLinksListViewDblClick();
   // A new project or start-up: no broken link of an earlier check is shown.
@@ -106,6 +107,8 @@ class TLinkCheckPage : public QWidget {
   // The results of the current run that could not be written, and the last one's error.
   int unrecordedResults_ = 0;
   std::string unrecordedError_;
+  // Why the current run must stop: a check found the user's side down (the proxy, the network).
+  std::string outage_;
   // The progress window of the run, while one runs.
   QPointer<TCheckingLinksForm> runningProgress_;
 };

@@ -376,6 +376,77 @@ TEST_F(MainFormLinkCheckTest, ALinkWithoutAnAnswerNamesTheFailure) {
   EXPECT_EQ(Row("http://www.partner-r.test/").Status, core::kStatusWebSiteDown);
 }
 
+// The proxy stops during a run, as it does when its service ends or its machine goes down: the
+// checks made before keep their results, the run stops at the first check that finds the proxy
+// gone and says so, naming it, and the partners not judged before keep their records whole.
+TEST_F(MainFormLinkCheckTest, AProxyThatStopsDuringARunEndsItAndChangesNoPartnerAfterwards) {
+  std::optional<FakeWeb> proxy(std::in_place);
+  constexpr int kPartners = 24;
+  std::vector<LinkCheckTestPartner> partners;
+  for (int k = 0; k < kPartners; ++k) {
+    const std::string site = "www.partner-" + std::to_string(10 + k) + ".test";
+    proxy->SetRoute(site, "/", FakeAnswer::Html("home"));
+    proxy->SetRoute(site, "/links.htm",
+                    FakeAnswer::Html(k % 2 == 0 ? kLinkBackPage : kNoLinkBackPage));
+    partners.push_back({.URL = "http://" + site + "/",
+                        .Included = true,
+                        .LinksBack = true,
+                        .Link = "http://" + site + "/",
+                        .LinksBackURL = "http://" + site + "/links.htm",
+                        .Notes = "asked in May"});
+  }
+  SeedLinkCheckPartners(partners);
+  ASSERT_TRUE(Start());
+  const std::string proxyName = "127.0.0.1:" + std::to_string(proxy->Port());
+  proxy_.emplace(*proxy);
+  core::ConcurrentConnectionCount = 2;
+  QTimer stopper;
+  stopper.setInterval(5);
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    if (proxy.has_value() && List()->topLevelItemCount() >= 8) proxy.reset();
+  });
+  stopper.start();
+  RunLinkCheck();
+  ASSERT_FALSE(proxy.has_value()) << "the run ended before the proxy stopped";
+
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_TRUE(Messages()[0].starts_with("The link check stopped because the proxy server " +
+                                        proxyName + " could not be reached (Connection refused)"))
+      << Messages()[0];
+  int judged = 0;
+  int untouched = 0;
+  for (int k = 0; k < kPartners; ++k) {
+    const LinkCheckTestPartner& partner = partners[static_cast<size_t>(k)];
+    const LinkCheckTestRow row = Row(partner.URL);
+    const std::string result = ResultOf(partner.URL.substr(7), "their link to your web site");
+    EXPECT_EQ(row.Notes, partner.Notes) << partner.URL;
+    EXPECT_TRUE(row.Included) << partner.URL;
+    EXPECT_TRUE(row.LinksBack) << partner.URL;
+    if (result.empty()) {
+      ++untouched;
+      EXPECT_EQ(row.Status, core::kStatusLinksBack) << partner.URL;
+      EXPECT_EQ(row.CheckDate, kLinkCheckNever) << partner.URL;
+      EXPECT_EQ(row.CheckCode, 0) << partner.URL;
+    } else {
+      ++judged;
+      const bool linksBack = k % 2 == 0;
+      EXPECT_EQ(result, linksBack ? "your link was found"
+                                  : "Error: your link on their site couldn't be found")
+          << partner.URL;
+      EXPECT_EQ(row.Status, linksBack ? core::kStatusLinksBack : core::kStatusReciprocalLinkBroken)
+          << partner.URL;
+      EXPECT_EQ(row.CheckCode, linksBack ? 200 : 1) << partner.URL;
+    }
+  }
+  EXPECT_GE(judged, 3);
+  EXPECT_GE(untouched, 1);
+  for (const LinkCheckListRow& row : ListRows()) {
+    EXPECT_FALSE(row.Result.find("Connection") != std::string::npos) << row.WebSite;
+  }
+  EXPECT_FALSE(form_->Session().LinkCheckRunning());
+  EXPECT_TRUE(form_->Partners().ListTable()->Active());
+}
+
 // Results the partner's record will not take are counted and told once at the end of the run;
 // the records keep their former status and notes, and no row claims them as evaluated.
 TEST_F(MainFormLinkCheckTest, ResultsTheRecordsCannotTakeAreToldAsNotRecorded) {
