@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -870,6 +871,136 @@ TEST_F(TableDamageTest, DamagedFieldLayoutIsNeverUsedToReadRecords) {
     ASSERT_EQ(kept.size(), memos.size());
     for (std::size_t n = 0; n < memos.size(); ++n) {
       EXPECT_EQ(kept[n].text, memos[n].text) << "record " << n + 1;
+    }
+  }
+}
+
+// The keyed table: the fixture's fields with a primary index on the ID, a unique "ByName" and
+// the non-unique "ByCount", whose counts repeat. Record 1 has a memo of one block (300 bytes),
+// record 2 one of three (1000 bytes), and so on; every seventh record has none.
+constexpr uint32_t kKeyedRecords = 240;
+constexpr uint8_t kKeyedByName = 1;
+constexpr uint8_t kKeyedByCount = 2;
+
+std::string KeyedMemo(uint32_t n) {
+  if (n % 7 == 0) return "";
+  const std::size_t size = n == 1 ? 300 : n == 2 ? 1000 : 1 + (n * 37) % 1400;
+  std::string memo(size, ' ');
+  for (std::size_t i = 0; i < size; ++i) memo[i] = static_cast<char>('a' + (n + i) % 26);
+  return memo;
+}
+
+void WriteKeyedPartners(TDataDirectory& directory) {
+  TTableDefinition definition = testing::PartnersDefinition();
+  TIndexDescriptor primary = testing::PartnersIndex("", 1, 5);
+  primary.SetUnique(true);
+  TIndexDescriptor byName = testing::PartnersIndex("ByName", 2, 32);
+  byName.SetUnique(true);
+  definition.Indexes = {primary, byName, testing::PartnersIndex("ByCount", 3, 5 + 4)};
+  TDataTable* table = nullptr;
+  ASSERT_EQ(directory.CreateTable("Partners", false, false, definition, table), 0);
+  ASSERT_EQ(directory.ReleaseTable(table), 0);
+  TDataCursor cursor(directory);
+  cursor.SetTableName("Partners");
+  cursor.SetExclusive(true);
+  cursor.Open();
+  for (uint32_t n = 1; n <= kKeyedRecords; ++n) {
+    testing::TRecordImage image(cursor);
+    image.Text(2, "Partner " + std::to_string(n)).Value<int32_t>(3, static_cast<int32_t>(n % 13));
+    StoreUInt32(image.data() + data_file_format::kRecordId, n);
+    const std::string memo = KeyedMemo(n);
+    if (!memo.empty()) testing::StoreMemo(cursor, image, memo);
+    testing::InsertRecord(cursor, image);
+  }
+  cursor.Table().DataFile().SetLastAutoIncValue(kKeyedRecords);
+  cursor.Close(false);
+}
+
+// Each record's memo as reading gives it, or nothing where reading fails.
+std::vector<std::optional<std::string>> ReadMemos(TDataCursor& cursor) {
+  std::vector<std::optional<std::string>> memos;
+  TDataFile& data = cursor.Table().DataFile();
+  std::vector<uint8_t> image(cursor.GetRecordSize());
+  for (uint32_t n = 1; n <= data.GetPhysicalRecordCount(); ++n) {
+    TRecord* record = nullptr;
+    while (!data.GetRecord(&cursor, n, {.ReadAhead = true}, record)) {
+    }
+    std::memcpy(image.data(), record->GetBuffer(), image.size());
+    data.ReleaseRecord(record);
+    std::optional<std::string>& memo = memos.emplace_back();
+    uint32_t size = 0;
+    if (cursor.OpenBlob(4, image.data(), kBlobOpenRead, false, false, size) != 0) continue;
+    std::string text(size, '\0');
+    uint32_t read = 0;
+    const uint16_t code = cursor.GetBlob(4, image.data(), 0,
+                                         reinterpret_cast<uint8_t*>(text.data()), size, read, false);
+    cursor.FreeBlob(4, image.data(), false);
+    if (code == 0 && read == size) memo = std::move(text);
+  }
+  return memos;
+}
+
+struct TBlobDamage {
+  std::string what;
+  int64_t offset;
+  uint8_t value;
+};
+
+// One damaged byte in the header of a memo's block (used bytes, identifier, total size), over
+// several values. A memo that read right before the repair reads the same after it, every record
+// is kept, and the verification after the repair finds nothing, as every memo then reads.
+TEST_F(TableDamageTest, DamagedBlobBlockHeadersKeepEveryMemoThatRead) {
+  for (const char* file : testing::kPartnersFiles) std::filesystem::remove(folder_.File(file));
+  WriteKeyedPartners(*directory_);
+  const Bytes sound[] = {Read(kData), Read(kIndex), Read(kBlobs)};
+  const auto memos = ReadMemos(*Open());
+  ASSERT_EQ(memos.size(), kKeyedRecords);
+  std::vector<TBlobDamage> damages;
+  // Record 1's memo is block 1; record 2's the blocks 2 to 4.
+  const auto blockByte = [](uint32_t block, int64_t at) {
+    return blob_file_format::BlockOffset(block, 512) + at;
+  };
+  for (int64_t at = 8; at <= 14; ++at) {
+    for (const int value : {0x00, 0x01, 0x2C, 0x7F, 0x80, 0xFE, 0xFF}) {
+      damages.push_back({"block 1 byte " + std::to_string(at) + " = " + std::to_string(value),
+                         blockByte(1, at), static_cast<uint8_t>(value)});
+    }
+  }
+  for (const uint32_t block : {2u, 3u, 4u}) {
+    for (const int64_t at : {int64_t{8}, int64_t{9}, int64_t{14}, int64_t{15}}) {
+      for (const int value : {0x00, 0x01, 0xFF}) {
+        damages.push_back({"block " + std::to_string(block) + " byte " + std::to_string(at) +
+                               " = " + std::to_string(value),
+                           blockByte(block, at), static_cast<uint8_t>(value)});
+      }
+    }
+  }
+  for (const TBlobDamage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    Write(kData, sound[0]);
+    Write(kIndex, sound[1]);
+    Write(kBlobs, sound[2]);
+    Patch(kBlobs, damage.offset, {damage.value});
+    const auto damaged = ReadMemos(*Open());
+
+    Lines repaired;
+    EXPECT_EQ(EngineErrorOf([&] { CheckTable(false, repaired); }), 0);
+    Lines again;
+    bool clean = false;
+    EXPECT_EQ(EngineErrorOf([&] { clean = CheckTable(true, again); }), 0);
+    EXPECT_TRUE(clean) << ::testing::PrintToString(repaired) << ::testing::PrintToString(again);
+
+    std::unique_ptr<TDataCursor> cursor;
+    ASSERT_EQ(EngineErrorOf([&] { cursor = Open(); }), 0) << ::testing::PrintToString(repaired);
+    EXPECT_EQ(testing::ReadLiveRecords(*cursor), kKeyedRecords);
+    const auto kept = ReadMemos(*cursor);
+    ASSERT_EQ(kept.size(), memos.size());
+    for (std::size_t n = 0; n < memos.size(); ++n) {
+      SCOPED_TRACE("record " + std::to_string(n + 1));
+      EXPECT_TRUE(kept[n].has_value());
+      if (damaged[n].has_value()) {
+        EXPECT_EQ(kept[n], damaged[n]);
+      }
     }
   }
 }
