@@ -940,6 +940,87 @@ std::vector<std::optional<std::string>> ReadMemos(TDataCursor& cursor) {
   return memos;
 }
 
+// One flipped byte of an index descriptor, where the header's fields then disagree (or agree on
+// a reading that is not the index's): the repair never drops a record for a key that repeats
+// under a reading the damage may have made. Every record, memo and index entry is kept, and a
+// verification afterwards finds nothing.
+TEST_F(TableDamageTest, FlippedIndexDescriptorBytesNeverCostARecord) {
+  for (const char* file : testing::kPartnersFiles) std::filesystem::remove(folder_.File(file));
+  WriteKeyedPartners(*directory_);
+  const Bytes sound[] = {Read(kData), Read(kIndex), Read(kBlobs)};
+  const auto memos = ReadMemos(*Open());
+  ASSERT_EQ(memos.size(), kKeyedRecords);
+  const auto fieldAt = [](uint8_t slot, int position) {
+    return IndexDescriptorAt(slot, TIndexDescriptor::kFieldNumbers + 2 * position);
+  };
+  const struct {
+    const char* what;
+    int64_t offset;
+    uint8_t value;
+  } cases[] = {
+      {"ByCount made unique", IndexDescriptorAt(kKeyedByCount, TIndexDescriptor::kUnique), 1},
+      {"ByName made not unique", IndexDescriptorAt(kKeyedByName, TIndexDescriptor::kUnique), 0},
+      {"primary made not unique", IndexDescriptorAt(kPrimaryIndexSlot, TIndexDescriptor::kUnique),
+       0},
+      {"ByCount descending", IndexDescriptorAt(kKeyedByCount, TIndexDescriptor::kDescending), 1},
+      {"ByName descending", IndexDescriptorAt(kKeyedByName, TIndexDescriptor::kDescending), 1},
+      {"primary descending", IndexDescriptorAt(kPrimaryIndexSlot, TIndexDescriptor::kDescending),
+       1},
+      {"ByName case-insensitive",
+       IndexDescriptorAt(kKeyedByName, TIndexDescriptor::kCaseInsensitive), 1},
+      {"ByCount case-insensitive",
+       IndexDescriptorAt(kKeyedByCount, TIndexDescriptor::kCaseInsensitive), 1},
+      {"ByCount key size as unique", IndexDescriptorAt(kKeyedByCount, TIndexDescriptor::kKeySize),
+       5},
+      {"ByCount key size flipped", IndexDescriptorAt(kKeyedByCount, TIndexDescriptor::kKeySize),
+       9 ^ 0xFF},
+      {"ByName key size with a suffix",
+       IndexDescriptorAt(kKeyedByName, TIndexDescriptor::kKeySize), 36},
+      {"ByName key size flipped", IndexDescriptorAt(kKeyedByName, TIndexDescriptor::kKeySize),
+       32 ^ 0xFF},
+      {"primary key size flipped",
+       IndexDescriptorAt(kPrimaryIndexSlot, TIndexDescriptor::kKeySize), 5 ^ 0xFF},
+      {"ByName on Count", fieldAt(kKeyedByName, 0), 3},
+      {"ByName on the memo", fieldAt(kKeyedByName, 0), 4},
+      {"ByName on no field", fieldAt(kKeyedByName, 0), 2 ^ 0xFF},
+      {"ByCount on Name", fieldAt(kKeyedByCount, 0), 2},
+      {"primary on Name", fieldAt(kPrimaryIndexSlot, 0), 2},
+      {"primary on no field", fieldAt(kPrimaryIndexSlot, 0), 1 ^ 0xFF},
+      {"primary with Count after the ID", fieldAt(kPrimaryIndexSlot, 1), 3},
+      {"ByName with Count after the name", fieldAt(kKeyedByName, 1), 3},
+      {"ByName field count 2", IndexDescriptorAt(kKeyedByName, TIndexDescriptor::kFieldCount), 2},
+      {"ByCount field count 0", IndexDescriptorAt(kKeyedByCount, TIndexDescriptor::kFieldCount),
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(kData, sound[0]);
+    Write(kIndex, sound[1]);
+    Write(kBlobs, sound[2]);
+    Patch(kIndex, c.offset, {c.value});
+
+    Lines repaired;
+    EXPECT_EQ(EngineErrorOf([&] { CheckTable(false, repaired); }), 0);
+    for (const std::string& line : repaired) {
+      EXPECT_EQ(line.find("physical record deleted"), std::string::npos) << line;
+    }
+    Lines again;
+    bool clean = false;
+    EXPECT_EQ(EngineErrorOf([&] { clean = CheckTable(true, again); }), 0);
+    EXPECT_TRUE(clean) << ::testing::PrintToString(repaired) << ::testing::PrintToString(again);
+
+    std::unique_ptr<TDataCursor> cursor;
+    ASSERT_EQ(EngineErrorOf([&] { cursor = Open(); }), 0) << ::testing::PrintToString(repaired);
+    EXPECT_EQ(testing::ReadLiveRecords(*cursor), kKeyedRecords);
+    EXPECT_EQ(cursor->GetTableRecordCount(), kKeyedRecords);
+    for (uint8_t slot = cursor->Table().IndexFile().HasInternalPrimaryIndex() ? 1 : 0;
+         slot <= cursor->GetIndexCount(); ++slot) {
+      EXPECT_EQ(testing::ReadByIndex(*cursor, slot), kKeyedRecords) << static_cast<int>(slot);
+    }
+    EXPECT_EQ(ReadMemos(*cursor), memos);
+  }
+}
+
 struct TBlobDamage {
   std::string what;
   int64_t offset;
