@@ -497,10 +497,10 @@ bool TBlobFile::VerifyRecordBlob(const TVerifyLog& log, bool verifyOnly, uint32_
     }
     const uint64_t remaining = needed - dataSize;
     TBlock* nextBlock = nullptr;
-    GetBlock(nullptr, next, true,
-             static_cast<uint32_t>(std::min<uint64_t>(BlocksForBytes(remaining, dataSize),
-                                                      blockCount)),
-             nextBlock);
+    GetBlock(
+        nullptr, next, true,
+        static_cast<uint32_t>(std::min<uint64_t>(BlocksForBytes(remaining, dataSize), blockCount)),
+        nextBlock);
     THeldBlock heldNext(*this, nextBlock);
     if (!owned(nextBlock)) {
       cutChain("Invalid intra-block pointer in BLOB file for physical record # ");

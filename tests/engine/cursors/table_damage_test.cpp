@@ -932,8 +932,8 @@ std::vector<std::optional<std::string>> ReadMemos(TDataCursor& cursor) {
     if (cursor.OpenBlob(4, image.data(), kBlobOpenRead, false, false, size) != 0) continue;
     std::string text(size, '\0');
     uint32_t read = 0;
-    const uint16_t code = cursor.GetBlob(4, image.data(), 0,
-                                         reinterpret_cast<uint8_t*>(text.data()), size, read, false);
+    const uint16_t code = cursor.GetBlob(
+        4, image.data(), 0, reinterpret_cast<uint8_t*>(text.data()), size, read, false);
     cursor.FreeBlob(4, image.data(), false);
     if (code == 0 && read == size) memo = std::move(text);
   }
@@ -974,12 +974,12 @@ TEST_F(TableDamageTest, FlippedIndexDescriptorBytesNeverCostARecord) {
        5},
       {"ByCount key size flipped", IndexDescriptorAt(kKeyedByCount, TIndexDescriptor::kKeySize),
        9 ^ 0xFF},
-      {"ByName key size with a suffix",
-       IndexDescriptorAt(kKeyedByName, TIndexDescriptor::kKeySize), 36},
+      {"ByName key size with a suffix", IndexDescriptorAt(kKeyedByName, TIndexDescriptor::kKeySize),
+       36},
       {"ByName key size flipped", IndexDescriptorAt(kKeyedByName, TIndexDescriptor::kKeySize),
        32 ^ 0xFF},
-      {"primary key size flipped",
-       IndexDescriptorAt(kPrimaryIndexSlot, TIndexDescriptor::kKeySize), 5 ^ 0xFF},
+      {"primary key size flipped", IndexDescriptorAt(kPrimaryIndexSlot, TIndexDescriptor::kKeySize),
+       5 ^ 0xFF},
       {"ByName on Count", fieldAt(kKeyedByName, 0), 3},
       {"ByName on the memo", fieldAt(kKeyedByName, 0), 4},
       {"ByName on no field", fieldAt(kKeyedByName, 0), 2 ^ 0xFF},
@@ -989,8 +989,7 @@ TEST_F(TableDamageTest, FlippedIndexDescriptorBytesNeverCostARecord) {
       {"primary with Count after the ID", fieldAt(kPrimaryIndexSlot, 1), 3},
       {"ByName with Count after the name", fieldAt(kKeyedByName, 1), 3},
       {"ByName field count 2", IndexDescriptorAt(kKeyedByName, TIndexDescriptor::kFieldCount), 2},
-      {"ByCount field count 0", IndexDescriptorAt(kKeyedByCount, TIndexDescriptor::kFieldCount),
-       0},
+      {"ByCount field count 0", IndexDescriptorAt(kKeyedByCount, TIndexDescriptor::kFieldCount), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
