@@ -1070,6 +1070,7 @@ class TDataCursor final : public TIndexContext,
   void ReportInvalidBlobOffset(TVerifyRun& run, TRecord& record, const TFieldDescriptor& field);
   void RebuildAllIndexes(TVerifyRun& run);
   bool RebuildIndexesOnce(TVerifyRun& run);
+  void DoubtUniqueIndexesDisowningTheirKeys();
   bool RebuildLiveRecordKeys(TVerifyRun& run, TRecord& record);
   uint8_t UniqueIndexHoldingKey(const uint8_t* image);
   void InsertRecordIdKey(const uint8_t* image, uint32_t n);

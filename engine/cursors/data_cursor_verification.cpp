@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/base/language_char_maps.h"
 #include "engine/base/little_endian.h"
@@ -417,10 +418,49 @@ void TDataCursor::RebuildAllIndexes(TVerifyRun& run) {
   if (!run.forceIndexRebuild) {
     DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
   }
+  DoubtUniqueIndexesDisowningTheirKeys();
   while (!RebuildIndexesOnce(run)) {
   }
   Index().SetRecordCount(run.liveCount);
   if (!run.forceIndexRebuild) DoLog("Invalid indexes fixed");
+}
+
+// A flipped flag or field number can leave a definition the header has nothing against (the
+// case-insensitive flag, a field of the same key size) that builds other keys than the index's own.
+// The stored index is the index as it was before the damage: a unique index that holds the keys of
+// no more than half of the live records, read through its present definition, was defined
+// otherwise, and the data decides its uniqueness as for a definition the header repair mended. A
+// record whose own value was damaged is one among many whose keys are found.
+void TDataCursor::DoubtUniqueIndexesDisowningTheirKeys() {
+  std::array<uint32_t, kIndexSlotCount> found{};
+  std::array<uint32_t, kIndexSlotCount> missing{};
+  std::array<uint8_t, kMaxKeySize> key{};
+  std::vector<uint8_t> slots;
+  for (uint8_t slot = FirstKeyedIndex(); slot <= GetIndexCount(); ++slot) {
+    if (Index().GetIndexDef(slot).Unique() && !Index().UniquenessInDoubt(slot)) {
+      slots.push_back(slot);
+    }
+  }
+  if (slots.empty()) return;
+  const uint32_t total = GetPhysicalRecordCount();
+  for (uint32_t n = 1; n <= total; ++n) {
+    TBorrowedRecord record(Data(), BorrowRecord(n));
+    if (record->IsDeleted()) continue;
+    for (const uint8_t slot : slots) {
+      bool held = false;
+      try {
+        SelectIndex(slot);
+        BuildKey(record->GetBuffer(), key.data());
+        held = FindExactKeyRecord(key.data(), n);
+      } catch (const EVDBEngineError&) {
+        // Pages too damaged to search hold no key: the rebuild replaces them.
+      }
+      ++(held ? found : missing)[slot];
+    }
+  }
+  for (const uint8_t slot : slots) {
+    if (found[slot] <= missing[slot]) Index().DoubtUniqueness(slot);
+  }
 }
 
 // One pass over the records into an emptied index file. False when keys repeat in an index whose

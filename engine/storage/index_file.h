@@ -108,6 +108,8 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   // After a header repair: the slot's definition was mended, so whether it is unique is the
   // mended header's reading, which keys repeating in the data can prove wrong.
   bool UniquenessInDoubt(uint8_t slot) const { return uniquenessInDoubt_[slot]; }
+  // A definition the header could not show wrong, but the index's own keys do.
+  void DoubtUniqueness(uint8_t slot) { uniquenessInDoubt_[slot] = true; }
   // The answer to keys that repeat under a doubted unique definition: the index was not unique
   // (its keys get the record-ID suffix again), and a primary index gives way to the internal one.
   void TakeAsNotUnique(uint8_t slot);

@@ -876,7 +876,8 @@ TEST_F(TableDamageTest, DamagedFieldLayoutIsNeverUsedToReadRecords) {
 }
 
 // The keyed table: the fixture's fields with a primary index on the ID, a unique "ByName" and
-// the non-unique "ByCount", whose counts repeat. Record 1 has a memo of one block (300 bytes),
+// the non-unique "ByCount", whose counts repeat. The last record's name differs from the first's
+// only in case. Record 1 has a memo of one block (300 bytes),
 // record 2 one of three (1000 bytes), and so on; every seventh record has none.
 constexpr uint32_t kKeyedRecords = 240;
 constexpr uint8_t kKeyedByName = 1;
@@ -906,7 +907,8 @@ void WriteKeyedPartners(TDataDirectory& directory) {
   cursor.Open();
   for (uint32_t n = 1; n <= kKeyedRecords; ++n) {
     testing::TRecordImage image(cursor);
-    image.Text(2, "Partner " + std::to_string(n)).Value<int32_t>(3, static_cast<int32_t>(n % 13));
+    const std::string name = n == kKeyedRecords ? "PARTNER 1" : "Partner " + std::to_string(n);
+    image.Text(2, name).Value<int32_t>(3, static_cast<int32_t>(n % 13));
     StoreUInt32(image.data() + data_file_format::kRecordId, n);
     const std::string memo = KeyedMemo(n);
     if (!memo.empty()) testing::StoreMemo(cursor, image, memo);
@@ -985,6 +987,7 @@ TEST_F(TableDamageTest, FlippedIndexDescriptorBytesNeverCostARecord) {
       {"ByName on no field", fieldAt(kKeyedByName, 0), 2 ^ 0xFF},
       {"ByCount on Name", fieldAt(kKeyedByCount, 0), 2},
       {"primary on Name", fieldAt(kPrimaryIndexSlot, 0), 2},
+      {"primary on Count, of the ID's key size", fieldAt(kPrimaryIndexSlot, 0), 3},
       {"primary on no field", fieldAt(kPrimaryIndexSlot, 0), 1 ^ 0xFF},
       {"primary with Count after the ID", fieldAt(kPrimaryIndexSlot, 1), 3},
       {"ByName with Count after the name", fieldAt(kKeyedByName, 1), 3},
