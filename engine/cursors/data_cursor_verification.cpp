@@ -418,7 +418,8 @@ void TDataCursor::RebuildAllIndexes(TVerifyRun& run) {
   if (!run.forceIndexRebuild) {
     DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
   }
-  DoubtUniqueIndexesDisowningTheirKeys();
+  // Indexes that held every record's key (a forced rebuild) need no asking.
+  if (!run.indexesValid) DoubtUniqueIndexesDisowningTheirKeys();
   while (!RebuildIndexesOnce(run)) {
   }
   Index().SetRecordCount(run.liveCount);
