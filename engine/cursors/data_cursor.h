@@ -1069,7 +1069,10 @@ class TDataCursor final : public TIndexContext,
   void VerifyLiveBlobFields(TVerifyRun& run, TRecord& record);
   void ReportInvalidBlobOffset(TVerifyRun& run, TRecord& record, const TFieldDescriptor& field);
   void RebuildAllIndexes(TVerifyRun& run);
-  void RebuildLiveRecordKeys(TVerifyRun& run, TRecord& record);
+  bool RebuildIndexesOnce(TVerifyRun& run);
+  void DoubtUniqueIndexesDisowningTheirKeys();
+  bool RebuildLiveRecordKeys(TVerifyRun& run, TRecord& record);
+  uint8_t UniqueIndexHoldingKey(const uint8_t* image);
   void InsertRecordIdKey(const uint8_t* image, uint32_t n);
   void DropDuplicateRecord(TRecord& record);
   void VerifyAutoIncValue(TVerifyRun& run);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/base/language_char_maps.h"
 #include "engine/base/little_endian.h"
@@ -417,6 +418,56 @@ void TDataCursor::RebuildAllIndexes(TVerifyRun& run) {
   if (!run.forceIndexRebuild) {
     DoLog("Indexes do not match record data and are invalid, starting to fix indexes");
   }
+  // Indexes that held every record's key (a forced rebuild) need no asking.
+  if (!run.indexesValid) DoubtUniqueIndexesDisowningTheirKeys();
+  while (!RebuildIndexesOnce(run)) {
+  }
+  Index().SetRecordCount(run.liveCount);
+  if (!run.forceIndexRebuild) DoLog("Invalid indexes fixed");
+}
+
+// A flipped flag or field number can leave a definition the header has nothing against (the
+// case-insensitive flag, a field of the same key size) that builds other keys than the index's own.
+// The stored index is the index as it was before the damage: a unique index that holds the keys of
+// no more than half of the live records, read through its present definition, was defined
+// otherwise, and the data decides its uniqueness as for a definition the header repair mended. A
+// record whose own value was damaged is one among many whose keys are found.
+void TDataCursor::DoubtUniqueIndexesDisowningTheirKeys() {
+  std::array<uint32_t, kIndexSlotCount> found{};
+  std::array<uint32_t, kIndexSlotCount> missing{};
+  std::array<uint8_t, kMaxKeySize> key{};
+  std::vector<uint8_t> slots;
+  for (uint8_t slot = FirstKeyedIndex(); slot <= GetIndexCount(); ++slot) {
+    if (Index().GetIndexDef(slot).Unique() && !Index().UniquenessInDoubt(slot)) {
+      slots.push_back(slot);
+    }
+  }
+  if (slots.empty()) return;
+  const uint32_t total = GetPhysicalRecordCount();
+  for (uint32_t n = 1; n <= total; ++n) {
+    TBorrowedRecord record(Data(), BorrowRecord(n));
+    if (record->IsDeleted()) continue;
+    for (const uint8_t slot : slots) {
+      bool held = false;
+      try {
+        SelectIndex(slot);
+        BuildKey(record->GetBuffer(), key.data());
+        held = FindExactKeyRecord(key.data(), n);
+      } catch (const EVDBEngineError&) {
+        // Pages too damaged to search hold no key: the rebuild replaces them.
+      }
+      ++(held ? found : missing)[slot];
+    }
+  }
+  for (const uint8_t slot : slots) {
+    if (found[slot] <= missing[slot]) Index().DoubtUniqueness(slot);
+  }
+}
+
+// One pass over the records into an emptied index file. False when keys repeat in an index whose
+// uniqueness the header repair left in doubt: that index was not unique, it is taken as such, and
+// the pass must start again (at most once per index).
+bool TDataCursor::RebuildIndexesOnce(TVerifyRun& run) {
   Index().ClearPageCache(false);
   Index().EmptyFile();
   const uint32_t total = GetPhysicalRecordCount();
@@ -427,25 +478,32 @@ void TDataCursor::RebuildAllIndexes(TVerifyRun& run) {
     TBorrowedRecord record(Data(), BorrowRecord(n));
     if (record->IsDeleted()) {
       InsertRecordIdKey(record->GetBuffer(), n);
-    } else {
-      RebuildLiveRecordKeys(run, *record);
+    } else if (!RebuildLiveRecordKeys(run, *record)) {
+      return false;
     }
     progress.Record(n);
   }
   progress.Finish();
-  Index().SetRecordCount(run.liveCount);
-  if (!run.forceIndexRebuild) DoLog("Invalid indexes fixed");
+  return true;
 }
 
-void TDataCursor::RebuildLiveRecordKeys(TVerifyRun& run, TRecord& record) {
+bool TDataCursor::RebuildLiveRecordKeys(TVerifyRun& run, TRecord& record) {
   const uint32_t n = record.RecordNumber();
   try {
     // A damaged ID that an earlier record holds: the record pass may not have looked it up (an
     // earlier failed lookup stops its checks). It gets a new one before any key is built from it,
     // or two records would share one ID and the keys that end in it.
     if (RecordIdKeyTaken(record.GetBuffer())) ReportInvalidRecordId(run, record);
-    // Every unique key is tested before any is inserted, so a record dropped here left none.
-    TestUniqueKeys(record.GetBuffer(), nullptr);
+    // Every unique key is tested before any is inserted, so a record dropped here left none. A
+    // record is dropped for a repeated key only where the index was unique before any damage.
+    const uint8_t holder = UniqueIndexHoldingKey(record.GetBuffer());
+    if (holder != kNoActiveIndex) {
+      if (Index().UniquenessInDoubt(holder)) {
+        Index().TakeAsNotUnique(holder);
+        return false;
+      }
+      RaiseKeyViolation();
+    }
     InsertRecordKeys(record.GetBuffer(), n);
     InsertRecordIdKey(record.GetBuffer(), n);
     AddAllTextWords(record.GetBuffer());
@@ -463,6 +521,19 @@ void TDataCursor::RebuildLiveRecordKeys(TVerifyRun& run, TRecord& record) {
             ", continuing with repair");
     }
   }
+  return true;
+}
+
+// The first unique index that already holds the record's key, or kNoActiveIndex.
+uint8_t TDataCursor::UniqueIndexHoldingKey(const uint8_t* image) {
+  std::array<uint8_t, kMaxKeySize> key{};
+  for (uint8_t slot = FirstKeyedIndex(); slot <= GetIndexCount(); ++slot) {
+    if (!Index().GetIndexDef(slot).Unique()) continue;
+    SelectIndex(slot);
+    BuildKey(image, key.data());
+    if (UniqueKeyFound(key.data())) return slot;
+  }
+  return kNoActiveIndex;
 }
 
 void TDataCursor::InsertRecordIdKey(const uint8_t* image, uint32_t n) {

@@ -441,29 +441,51 @@ bool TBlobFile::VerifyRecordBlob(const TVerifyLog& log, bool verifyOnly, uint32_
     return false;
   }
   THeldBlock first(*this, firstRaw);
-  const uint32_t total = first->TotalSize();
   if (!verifyOnly) first->SetPreviousBlock(0);
-  if (total < 1) {
-    report("BLOB size mismatch in BLOB file for physical record # ");
-    if (!verifyOnly) firstBlock = 0;
-    return false;
-  }
   const uint32_t dataSize = GetBlockDataSize();
+  // A total the reader refuses outright (none, or more than a BLOB may hold) tells nothing about
+  // the chain: the chain's own bytes give it.
+  const uint32_t stored = first->TotalSize();
+  const bool totalKnown = stored >= 1 && stored <= kMaxBlobSize;
+  const uint64_t total = totalKnown ? stored : UINT64_MAX;
   chainSet_.clear();
   chainSet_.insert(first->BlockNumber());
   THeldBlock current(*this, nullptr);
   TBlock* block = first.Get();
-  uint32_t counted = 0;
+  uint64_t counted = 0;
+  // The bytes the chain holds after its last block, as mended (or as a repair would mend them).
+  uint16_t lastBytes = 0;
   const auto cutChain = [&](std::string_view finding) {
     report(finding);
     if (!verifyOnly) block->SetNextBlock(0);
   };
-  while (block->NextBlock() != 0) {
-    const uint32_t expected = total > counted ? std::min(dataSize, total - counted) : 0;
-    if (block->UsedBytes() != expected) {
-      cutChain("Invalid block size in BLOB file for physical record # ");
+  const auto setUsedBytes = [&](uint16_t count) {
+    report("Invalid block size in BLOB file for physical record # ");
+    if (!verifyOnly) block->SetUsedBytes(count);
+  };
+  for (;;) {
+    const uint64_t needed = total - counted;
+    if (needed <= dataSize) {
+      lastBytes = LastBlockBytes(*block, static_cast<uint16_t>(needed));
+      if (block->UsedBytes() != lastBytes) setUsedBytes(lastBytes);
+      const uint32_t next = block->NextBlock();
+      if (next != 0) {
+        cutChain(chainSet_.contains(next)
+                     ? "Recursive intra-block pointer in BLOB file for physical record # "
+                     : "Invalid intra-block pointer in BLOB file for physical record # ");
+      }
       break;
     }
+    if (block->NextBlock() == 0) {
+      // The chain ends before its total: the total is what the chain holds, a block holding at
+      // least one byte and at most its data size.
+      lastBytes = std::clamp<uint16_t>(block->UsedBytes(), 1, static_cast<uint16_t>(dataSize));
+      if (block->UsedBytes() != lastBytes) setUsedBytes(lastBytes);
+      break;
+    }
+    // A block the chain goes on from is full, as the reader expects it.
+    lastBytes = static_cast<uint16_t>(dataSize);
+    if (block->UsedBytes() != dataSize) setUsedBytes(lastBytes);
     const uint32_t next = block->NextBlock();
     if (next > blockCount) {
       cutChain("Invalid intra-block pointer in BLOB file for physical record # ");
@@ -473,27 +495,47 @@ bool TBlobFile::VerifyRecordBlob(const TVerifyLog& log, bool verifyOnly, uint32_
       cutChain("Recursive intra-block pointer in BLOB file for physical record # ");
       break;
     }
-    const uint32_t remaining = total - counted - block->UsedBytes();
+    const uint64_t remaining = needed - dataSize;
     TBlock* nextBlock = nullptr;
-    GetBlock(nullptr, next, true, (remaining + dataSize - 1) / dataSize, nextBlock);
+    GetBlock(
+        nullptr, next, true,
+        static_cast<uint32_t>(std::min<uint64_t>(BlocksForBytes(remaining, dataSize), blockCount)),
+        nextBlock);
     THeldBlock heldNext(*this, nextBlock);
     if (!owned(nextBlock)) {
       cutChain("Invalid intra-block pointer in BLOB file for physical record # ");
       break;
     }
-    counted += block->UsedBytes();
-    if (!verifyOnly) nextBlock->SetPreviousBlock(block->BlockNumber());
+    // The reader takes a block that does not point back at the one before for a loop.
+    if (nextBlock->PreviousBlock() != block->BlockNumber()) {
+      report("Invalid intra-block pointer in BLOB file for physical record # ");
+      if (!verifyOnly) nextBlock->SetPreviousBlock(block->BlockNumber());
+    }
+    counted += dataSize;
     chainSet_.insert(next);
     heldNext.Forget();
     current.Reset(nextBlock);
     block = nextBlock;
   }
-  if (total != counted + block->UsedBytes()) {
+  if (total != counted + lastBytes) {
     report("BLOB size mismatch in BLOB file for physical record # ");
-    if (!verifyOnly) first->SetTotalSize(counted + block->UsedBytes());
+    if (!verifyOnly) first->SetTotalSize(static_cast<uint32_t>(counted + lastBytes));
   }
   for (const uint32_t number : chainSet_) claimed.SetBit(static_cast<int32_t>(number));
   return clean;
+}
+
+// The bytes the last block of a BLOB holds when the total leaves `needed` for it. The reader takes
+// min(needed, used bytes) and stops there: where the block counts more, the count follows the
+// total, so that a BLOB that read before a repair reads the same after it. Where it counts fewer,
+// the bytes after its count tell which of the two was damaged: a block is cleared when it is
+// taken, so written bytes there are the BLOB's, and zeros say the total grew.
+uint16_t TBlobFile::LastBlockBytes(const TBlock& block, uint16_t needed) {
+  const uint16_t used = block.UsedBytes();
+  if (used >= needed || used == 0) return needed;
+  const uint8_t* data = block.Data();
+  const bool written = std::any_of(data + used, data + needed, [](uint8_t b) { return b != 0; });
+  return written ? needed : used;
 }
 
 bool TBlobFile::WriteDirtyBlocks() { return WriteDirtySlots(); }

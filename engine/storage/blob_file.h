@@ -158,6 +158,7 @@ class TBlobFile : public TSlotFile<TBlobFile, TBlock, TRecycleBlock, &TBlock::Bl
   // Whether block `wholeBlocks`, the last whole one in the file, holds a block header that fits
   // the block size and the count (true when there is none).
   bool LastWholeBlockFits(uint32_t wholeBlocks);
+  static uint16_t LastBlockBytes(const TBlock& block, uint16_t needed);
 
   static constexpr uint16_t kBadSlotError = VDB_MEMOCORRUPT;
   // The 32 pooled blocks of a file; the cache grows by as many when every block is held.

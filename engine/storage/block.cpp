@@ -98,6 +98,10 @@ void TBlock::WriteData(uint16_t offset, uint16_t count, const uint8_t* source) {
 }
 
 void TBlock::SetBlobId(uint32_t id) { SetField(blobId_, id); }
+void TBlock::SetUsedBytes(uint16_t count) {
+  if (count > DataSize()) FailLength();
+  SetField(usedBytes_, count);
+}
 void TBlock::SetTotalSize(uint32_t size) { SetField(totalSize_, size); }
 void TBlock::SetPreviousBlock(uint32_t block) { SetField(previousBlock_, block); }
 void TBlock::SetNextBlock(uint32_t block) { SetField(nextBlock_, block); }

@@ -63,6 +63,8 @@ class TBlock : public TCacheEntry<TBlock> {
   uint32_t NextBlock() const { return nextBlock_; }
   // Setters mark the block modified when the value changes.
   void SetBlobId(uint32_t id);
+  // A repair's count of the data bytes held, at most the data size.
+  void SetUsedBytes(uint16_t count);
   void SetTotalSize(uint32_t size);
   void SetPreviousBlock(uint32_t block);
   void SetNextBlock(uint32_t block);

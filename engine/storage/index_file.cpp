@@ -357,11 +357,16 @@ struct TIndexFile::TVerifyRun {
   const TVerifyLog& log;
   bool verifyOnly;
   bool clean = true;
+  int findings = 0;
 
   bool Repairing() const { return !verifyOnly; }
+  void Found() {
+    clean = false;
+    ++findings;
+  }
   // Logs a finding; a repair adds what it did.
   void Report(std::string finding, std::string_view repaired = ", error fixed") {
-    clean = false;
+    Found();
     if (Repairing()) finding += repaired;
     if (log) log(finding);
   }
@@ -404,11 +409,16 @@ bool TIndexFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
       if (run.Repairing()) Descriptor(slot)[TIndexDescriptor::kTemporary] = 0;
     }
   }
+  uniquenessInDoubt_.fill(false);
   for (uint8_t slot = 0; slot <= count; ++slot) {
     if (slot != kPrimaryIndexSlot) VerifyIndexName(run, slot);
+    const int before = run.findings;
     const TKeyFieldScan scan = VerifyFieldNumbers(run, slot);
     if (slot == kPrimaryIndexSlot) VerifyPrimarySlot(run, scan.validFields);
     VerifyKeySize(run, slot, scan);
+    // A mended definition may read unique where the index was not; the rebuild lets the data
+    // tell before it drops a record for a repeated key.
+    uniquenessInDoubt_[slot] = run.Repairing() && run.findings != before;
     VerifyPagePointers(run, slot);
   }
   const TKeyFieldScan text = VerifyFieldNumbers(run, kSysTextSlot);
@@ -528,7 +538,7 @@ void TIndexFile::VerifyPrimarySlot(TVerifyRun& run, uint8_t validFields) {
   }
   TIndexDescriptor primary = GetIndexDef(kPrimaryIndexSlot);
   if (primary.Name().empty() && (primary.Unique() || internal)) return;
-  run.clean = false;
+  run.Found();
   if (!run.Repairing()) return;
   primary.SetName("");
   primary.SetUnique(true);
@@ -544,13 +554,24 @@ void TIndexFile::VerifyKeySize(TVerifyRun& run, uint8_t slot, const TKeyFieldSca
     if (run.Repairing()) Descriptor(slot)[TIndexDescriptor::kRepairMark] = 1;
     return;
   }
-  // Keys of a non-unique index end in the record ID; the primary index is always unique.
-  const bool suffixed = slot != kPrimaryIndexSlot && !descriptor.Unique();
-  const auto expected = static_cast<uint16_t>(scan.keyBytes + (suffixed ? kRecordIdSuffixSize : 0));
-  if (descriptor.KeySize() != expected) {
-    run.Report("Invalid key size of " + std::to_string(descriptor.KeySize()) + " for index " +
-               name);
-    if (run.Repairing()) StoreUInt16(Descriptor(slot) + TIndexDescriptor::kKeySize, expected);
+  // Keys of a non-unique index end in the record ID; the primary index is always unique. Where
+  // the stored size and the unique flag disagree, the size is the index's own reading, kept by
+  // every key in its pages: taken from one damaged flag instead, a repair would drop every record
+  // whose key repeats.
+  const bool primary = slot == kPrimaryIndexSlot;
+  const auto unsuffixed = static_cast<uint16_t>(scan.keyBytes);
+  const auto suffixed = static_cast<uint16_t>(scan.keyBytes + kRecordIdSuffixSize);
+  const uint16_t stored = descriptor.KeySize();
+  if (stored != (primary || descriptor.Unique() ? unsuffixed : suffixed)) {
+    run.Report("Invalid key size of " + std::to_string(stored) + " for index " + name);
+    if (run.Repairing()) {
+      if (!primary && (stored == unsuffixed || stored == suffixed)) {
+        descriptor.SetUnique(stored == unsuffixed);
+      } else {
+        descriptor.SetKeySize(primary || descriptor.Unique() ? unsuffixed : suffixed);
+      }
+      descriptor.StoreTo(Descriptor(slot));
+    }
   }
   VerifyFieldCount(run, slot, scan.validFields);
 }
@@ -742,13 +763,29 @@ void TIndexFile::DeleteIndexDef(uint8_t slot, bool remove) {
     for (uint8_t s = slot; s < last; ++s) {
       std::memcpy(Descriptor(s), Descriptor(s + 1), TIndexDescriptor::kSize);
       temporaryFreeHead_[s] = temporaryFreeHead_[s + 1];
+      uniquenessInDoubt_[s] = uniquenessInDoubt_[s + 1];
       std::swap(caches_[s], caches_[s + 1]);
     }
     std::memcpy(Descriptor(last), saved.data(), saved.size());
     temporaryFreeHead_[last] = savedTemporaryHead;
+    uniquenessInDoubt_[last] = false;
     for (uint8_t s = slot; s <= last; ++s) RelabelCachedPages(s);
     SetIndexCount(last - 1);
   }
+  MarkHeaderChanged();
+}
+
+void TIndexFile::TakeAsNotUnique(uint8_t slot) {
+  uniquenessInDoubt_[slot] = false;
+  if (slot == kPrimaryIndexSlot) {
+    SetInternalPrimaryIndex(true);
+    return;
+  }
+  TIndexDescriptor descriptor = GetIndexDef(slot);
+  if (!descriptor.Unique()) return;
+  descriptor.SetUnique(false);
+  descriptor.SetKeySize(static_cast<uint16_t>(descriptor.KeySize() + kRecordIdSuffixSize));
+  descriptor.StoreTo(Descriptor(slot));
   MarkHeaderChanged();
 }
 

@@ -105,6 +105,14 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   // VDB_SEARCHCOLREQD, changing nothing. Returns the slot.
   uint8_t AddSecondaryIndexDef(const TIndexDescriptor& definition);
   void DeleteIndexDef(uint8_t slot, bool remove);
+  // After a header repair: the slot's definition was mended, so whether it is unique is the
+  // mended header's reading, which keys repeating in the data can prove wrong.
+  bool UniquenessInDoubt(uint8_t slot) const { return uniquenessInDoubt_[slot]; }
+  // A definition the header could not show wrong, but the index's own keys do.
+  void DoubtUniqueness(uint8_t slot) { uniquenessInDoubt_[slot] = true; }
+  // The answer to keys that repeat under a doubted unique definition: the index was not unique
+  // (its keys get the record-ID suffix again), and a primary index gives way to the internal one.
+  void TakeAsNotUnique(uint8_t slot);
   void RemoveTemporaryIndexes();
   // Zeroes a descriptor except its free-chain head, repair mark and data root.
   static void ClearIndexDef(TIndexDescriptor& descriptor);
@@ -284,6 +292,7 @@ class TIndexFile : public TFileHandler, public TIndexPageOwner {
   // Free chains of temporary indexes live in the temporary file; a temporary index leaves the
   // main file's chain of its slot untouched.
   std::array<uint32_t, kIndexSlotCount> temporaryFreeHead_{};
+  std::array<bool, kIndexSlotCount> uniquenessInDoubt_{};
   std::array<uint64_t, kIndexSlotCount> slotEdits_{};
   uint64_t fileEdits_ = 0;
   // The header as last read from the file or written to it, as stored (unscrambled).

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -870,6 +871,219 @@ TEST_F(TableDamageTest, DamagedFieldLayoutIsNeverUsedToReadRecords) {
     ASSERT_EQ(kept.size(), memos.size());
     for (std::size_t n = 0; n < memos.size(); ++n) {
       EXPECT_EQ(kept[n].text, memos[n].text) << "record " << n + 1;
+    }
+  }
+}
+
+// The keyed table: the fixture's fields with a primary index on the ID, a unique "ByName" and
+// the non-unique "ByCount", whose counts repeat. The last record's name differs from the first's
+// only in case. Record 1 has a memo of one block (300 bytes),
+// record 2 one of three (1000 bytes), and so on; every seventh record has none.
+constexpr uint32_t kKeyedRecords = 240;
+constexpr uint8_t kKeyedByName = 1;
+constexpr uint8_t kKeyedByCount = 2;
+
+std::string KeyedMemo(uint32_t n) {
+  if (n % 7 == 0) return "";
+  const std::size_t size = n == 1 ? 300 : n == 2 ? 1000 : 1 + (n * 37) % 1400;
+  std::string memo(size, ' ');
+  for (std::size_t i = 0; i < size; ++i) memo[i] = static_cast<char>('a' + (n + i) % 26);
+  return memo;
+}
+
+void WriteKeyedPartners(TDataDirectory& directory) {
+  TTableDefinition definition = testing::PartnersDefinition();
+  TIndexDescriptor primary = testing::PartnersIndex("", 1, 5);
+  primary.SetUnique(true);
+  TIndexDescriptor byName = testing::PartnersIndex("ByName", 2, 32);
+  byName.SetUnique(true);
+  definition.Indexes = {primary, byName, testing::PartnersIndex("ByCount", 3, 5 + 4)};
+  TDataTable* table = nullptr;
+  ASSERT_EQ(directory.CreateTable("Partners", false, false, definition, table), 0);
+  ASSERT_EQ(directory.ReleaseTable(table), 0);
+  TDataCursor cursor(directory);
+  cursor.SetTableName("Partners");
+  cursor.SetExclusive(true);
+  cursor.Open();
+  for (uint32_t n = 1; n <= kKeyedRecords; ++n) {
+    testing::TRecordImage image(cursor);
+    const std::string name = n == kKeyedRecords ? "PARTNER 1" : "Partner " + std::to_string(n);
+    image.Text(2, name).Value<int32_t>(3, static_cast<int32_t>(n % 13));
+    StoreUInt32(image.data() + data_file_format::kRecordId, n);
+    const std::string memo = KeyedMemo(n);
+    if (!memo.empty()) testing::StoreMemo(cursor, image, memo);
+    testing::InsertRecord(cursor, image);
+  }
+  cursor.Table().DataFile().SetLastAutoIncValue(kKeyedRecords);
+  cursor.Close(false);
+}
+
+// Each record's memo as reading gives it, or nothing where reading fails.
+std::vector<std::optional<std::string>> ReadMemos(TDataCursor& cursor) {
+  std::vector<std::optional<std::string>> memos;
+  TDataFile& data = cursor.Table().DataFile();
+  std::vector<uint8_t> image(cursor.GetRecordSize());
+  for (uint32_t n = 1; n <= data.GetPhysicalRecordCount(); ++n) {
+    TRecord* record = nullptr;
+    while (!data.GetRecord(&cursor, n, {.ReadAhead = true}, record)) {
+    }
+    std::memcpy(image.data(), record->GetBuffer(), image.size());
+    data.ReleaseRecord(record);
+    std::optional<std::string>& memo = memos.emplace_back();
+    uint32_t size = 0;
+    if (cursor.OpenBlob(4, image.data(), kBlobOpenRead, false, false, size) != 0) continue;
+    std::string text(size, '\0');
+    uint32_t read = 0;
+    const uint16_t code = cursor.GetBlob(
+        4, image.data(), 0, reinterpret_cast<uint8_t*>(text.data()), size, read, false);
+    cursor.FreeBlob(4, image.data(), false);
+    if (code == 0 && read == size) memo = std::move(text);
+  }
+  return memos;
+}
+
+// One flipped byte of an index descriptor, where the header's fields then disagree (or agree on
+// a reading that is not the index's): the repair never drops a record for a key that repeats
+// under a reading the damage may have made. Every record, memo and index entry is kept, and a
+// verification afterwards finds nothing.
+TEST_F(TableDamageTest, FlippedIndexDescriptorBytesNeverCostARecord) {
+  for (const char* file : testing::kPartnersFiles) std::filesystem::remove(folder_.File(file));
+  WriteKeyedPartners(*directory_);
+  const Bytes sound[] = {Read(kData), Read(kIndex), Read(kBlobs)};
+  const auto memos = ReadMemos(*Open());
+  ASSERT_EQ(memos.size(), kKeyedRecords);
+  const auto fieldAt = [](uint8_t slot, int position) {
+    return IndexDescriptorAt(slot, TIndexDescriptor::kFieldNumbers + 2 * position);
+  };
+  const struct {
+    const char* what;
+    int64_t offset;
+    uint8_t value;
+  } cases[] = {
+      {"ByCount made unique", IndexDescriptorAt(kKeyedByCount, TIndexDescriptor::kUnique), 1},
+      {"ByName made not unique", IndexDescriptorAt(kKeyedByName, TIndexDescriptor::kUnique), 0},
+      {"primary made not unique", IndexDescriptorAt(kPrimaryIndexSlot, TIndexDescriptor::kUnique),
+       0},
+      {"ByCount descending", IndexDescriptorAt(kKeyedByCount, TIndexDescriptor::kDescending), 1},
+      {"ByName descending", IndexDescriptorAt(kKeyedByName, TIndexDescriptor::kDescending), 1},
+      {"primary descending", IndexDescriptorAt(kPrimaryIndexSlot, TIndexDescriptor::kDescending),
+       1},
+      {"ByName case-insensitive",
+       IndexDescriptorAt(kKeyedByName, TIndexDescriptor::kCaseInsensitive), 1},
+      {"ByCount case-insensitive",
+       IndexDescriptorAt(kKeyedByCount, TIndexDescriptor::kCaseInsensitive), 1},
+      {"ByCount key size as unique", IndexDescriptorAt(kKeyedByCount, TIndexDescriptor::kKeySize),
+       5},
+      {"ByCount key size flipped", IndexDescriptorAt(kKeyedByCount, TIndexDescriptor::kKeySize),
+       9 ^ 0xFF},
+      {"ByName key size with a suffix", IndexDescriptorAt(kKeyedByName, TIndexDescriptor::kKeySize),
+       36},
+      {"ByName key size flipped", IndexDescriptorAt(kKeyedByName, TIndexDescriptor::kKeySize),
+       32 ^ 0xFF},
+      {"primary key size flipped", IndexDescriptorAt(kPrimaryIndexSlot, TIndexDescriptor::kKeySize),
+       5 ^ 0xFF},
+      {"ByName on Count", fieldAt(kKeyedByName, 0), 3},
+      {"ByName on the memo", fieldAt(kKeyedByName, 0), 4},
+      {"ByName on no field", fieldAt(kKeyedByName, 0), 2 ^ 0xFF},
+      {"ByCount on Name", fieldAt(kKeyedByCount, 0), 2},
+      {"primary on Name", fieldAt(kPrimaryIndexSlot, 0), 2},
+      {"primary on Count, of the ID's key size", fieldAt(kPrimaryIndexSlot, 0), 3},
+      {"primary on no field", fieldAt(kPrimaryIndexSlot, 0), 1 ^ 0xFF},
+      {"primary with Count after the ID", fieldAt(kPrimaryIndexSlot, 1), 3},
+      {"ByName with Count after the name", fieldAt(kKeyedByName, 1), 3},
+      {"ByName field count 2", IndexDescriptorAt(kKeyedByName, TIndexDescriptor::kFieldCount), 2},
+      {"ByCount field count 0", IndexDescriptorAt(kKeyedByCount, TIndexDescriptor::kFieldCount), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(kData, sound[0]);
+    Write(kIndex, sound[1]);
+    Write(kBlobs, sound[2]);
+    Patch(kIndex, c.offset, {c.value});
+
+    Lines repaired;
+    EXPECT_EQ(EngineErrorOf([&] { CheckTable(false, repaired); }), 0);
+    for (const std::string& line : repaired) {
+      EXPECT_EQ(line.find("physical record deleted"), std::string::npos) << line;
+    }
+    Lines again;
+    bool clean = false;
+    EXPECT_EQ(EngineErrorOf([&] { clean = CheckTable(true, again); }), 0);
+    EXPECT_TRUE(clean) << ::testing::PrintToString(repaired) << ::testing::PrintToString(again);
+
+    std::unique_ptr<TDataCursor> cursor;
+    ASSERT_EQ(EngineErrorOf([&] { cursor = Open(); }), 0) << ::testing::PrintToString(repaired);
+    EXPECT_EQ(testing::ReadLiveRecords(*cursor), kKeyedRecords);
+    EXPECT_EQ(cursor->GetTableRecordCount(), kKeyedRecords);
+    for (uint8_t slot = cursor->Table().IndexFile().HasInternalPrimaryIndex() ? 1 : 0;
+         slot <= cursor->GetIndexCount(); ++slot) {
+      EXPECT_EQ(testing::ReadByIndex(*cursor, slot), kKeyedRecords) << static_cast<int>(slot);
+    }
+    EXPECT_EQ(ReadMemos(*cursor), memos);
+  }
+}
+
+struct TBlobDamage {
+  std::string what;
+  int64_t offset;
+  uint8_t value;
+};
+
+// One damaged byte in the header of a memo's block (used bytes, identifier, total size), over
+// several values. A memo that read right before the repair reads the same after it, every record
+// is kept, and the verification after the repair finds nothing, as every memo then reads.
+TEST_F(TableDamageTest, DamagedBlobBlockHeadersKeepEveryMemoThatRead) {
+  for (const char* file : testing::kPartnersFiles) std::filesystem::remove(folder_.File(file));
+  WriteKeyedPartners(*directory_);
+  const Bytes sound[] = {Read(kData), Read(kIndex), Read(kBlobs)};
+  const auto memos = ReadMemos(*Open());
+  ASSERT_EQ(memos.size(), kKeyedRecords);
+  std::vector<TBlobDamage> damages;
+  // Record 1's memo is block 1; record 2's the blocks 2 to 4.
+  const auto blockByte = [](uint32_t block, int64_t at) {
+    return blob_file_format::BlockOffset(block, 512) + at;
+  };
+  for (int64_t at = 8; at <= 14; ++at) {
+    for (const int value : {0x00, 0x01, 0x2C, 0x7F, 0x80, 0xFE, 0xFF}) {
+      damages.push_back({"block 1 byte " + std::to_string(at) + " = " + std::to_string(value),
+                         blockByte(1, at), static_cast<uint8_t>(value)});
+    }
+  }
+  for (const uint32_t block : {2u, 3u, 4u}) {
+    for (const int64_t at : {int64_t{8}, int64_t{9}, int64_t{14}, int64_t{15}}) {
+      for (const int value : {0x00, 0x01, 0xFF}) {
+        damages.push_back({"block " + std::to_string(block) + " byte " + std::to_string(at) +
+                               " = " + std::to_string(value),
+                           blockByte(block, at), static_cast<uint8_t>(value)});
+      }
+    }
+  }
+  for (const TBlobDamage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    Write(kData, sound[0]);
+    Write(kIndex, sound[1]);
+    Write(kBlobs, sound[2]);
+    Patch(kBlobs, damage.offset, {damage.value});
+    const auto damaged = ReadMemos(*Open());
+
+    Lines repaired;
+    EXPECT_EQ(EngineErrorOf([&] { CheckTable(false, repaired); }), 0);
+    Lines again;
+    bool clean = false;
+    EXPECT_EQ(EngineErrorOf([&] { clean = CheckTable(true, again); }), 0);
+    EXPECT_TRUE(clean) << ::testing::PrintToString(repaired) << ::testing::PrintToString(again);
+
+    std::unique_ptr<TDataCursor> cursor;
+    ASSERT_EQ(EngineErrorOf([&] { cursor = Open(); }), 0) << ::testing::PrintToString(repaired);
+    EXPECT_EQ(testing::ReadLiveRecords(*cursor), kKeyedRecords);
+    const auto kept = ReadMemos(*cursor);
+    ASSERT_EQ(kept.size(), memos.size());
+    for (std::size_t n = 0; n < memos.size(); ++n) {
+      SCOPED_TRACE("record " + std::to_string(n + 1));
+      EXPECT_TRUE(kept[n].has_value());
+      if (damaged[n].has_value()) {
+        EXPECT_EQ(kept[n], damaged[n]);
+      }
     }
   }
 }

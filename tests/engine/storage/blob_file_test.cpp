@@ -519,6 +519,15 @@ TEST_F(BlobFileTest, AWriterExcludesReaders) {
 }
 
 class BlobVerifyTest : public BlobFileTest {
+ public:
+  // Stores a used-bytes count the block refuses to take, as damage leaves one.
+  void PatchUsed(uint32_t n, uint16_t used) {
+    Flush();
+    Bytes image = Stored();
+    StoreUInt16(&image[kHeaderSize + (n - 1) * 512 + kUsedBytes], used);
+    Reopen(image);
+  }
+
  protected:
   std::vector<std::string> lines_;
   TVerifyLog log_ = [this](std::string_view line) { lines_.emplace_back(line); };
@@ -618,6 +627,7 @@ TEST_F(BlobVerifyTest, RecordChainsAreCheckedLinkByLink) {
     std::function<void(BlobVerifyTest&)> damage;
     std::vector<std::string> lines;
     uint32_t firstAfterRepair;
+    uint32_t totalAfterRepair = 1200;
   };
   const std::vector<TCase> cases = {
       {"sound", [](BlobVerifyTest&) {}, {}, 1},
@@ -625,10 +635,11 @@ TEST_F(BlobVerifyTest, RecordChainsAreCheckedLinkByLink) {
        [](BlobVerifyTest& t) { t.SetId(1, 5); },
        {"Invalid BLOB offset in BLOB file for physical record # 12"},
        0},
+      // A total the reader refuses is taken from the chain, which keeps its bytes.
       {"empty total",
        [](BlobVerifyTest& t) { t.SetTotal(1, 0); },
        {"BLOB size mismatch in BLOB file for physical record # 12"},
-       0},
+       1},
       {"loop",
        [](BlobVerifyTest& t) { t.SetNext(3, 1); },
        {"Recursive intra-block pointer in BLOB file for physical record # 12"},
@@ -637,12 +648,25 @@ TEST_F(BlobVerifyTest, RecordChainsAreCheckedLinkByLink) {
        [](BlobVerifyTest& t) { t.SetNext(2, 40); },
        {"Invalid intra-block pointer in BLOB file for physical record # 12",
         "BLOB size mismatch in BLOB file for physical record # 12"},
-       1},
+       1,
+       988},
+      // A block the chain goes on from holds a full block's bytes, whatever its count said.
       {"short middle block",
        [](BlobVerifyTest& t) { t.SetUsed(2, 100); },
-       {"Invalid block size in BLOB file for physical record # 12",
-        "BLOB size mismatch in BLOB file for physical record # 12"},
+       {"Invalid block size in BLOB file for physical record # 12"},
        1},
+      // The reader takes the last block's share of the total and stops: a count past it, even
+      // past the block, is mended to it and the BLOB reads as before.
+      {"last block counting past the block",
+       [](BlobVerifyTest& t) { t.PatchUsed(3, 0xFF00 | 212); },
+       {"Invalid block size in BLOB file for physical record # 12"},
+       1},
+      // A count below the bytes written in the block: the total is right.
+      {"last block counting too few",
+       [](BlobVerifyTest& t) { t.SetUsed(3, 100); },
+       {"Invalid block size in BLOB file for physical record # 12"},
+       1},
+      // A total past the bytes written in the last block: the block's count is right.
       {"wrong total",
        [](BlobVerifyTest& t) { t.SetTotal(1, 1400); },
        {"BLOB size mismatch in BLOB file for physical record # 12"},
@@ -672,6 +696,7 @@ TEST_F(BlobVerifyTest, RecordChainsAreCheckedLinkByLink) {
       uint32_t first = 1;
       claimed_.SetSize(0);
       EXPECT_TRUE(file_->VerifyRecordBlob(log_, true, first, kOwnerId, 12, false, claimed_));
+      EXPECT_EQ(WithBlock(first, [](TBlock& b) { return b.TotalSize(); }), c.totalAfterRepair);
     }
   }
 }

@@ -673,11 +673,34 @@ TEST_F(IndexHeaderVerifyTest, DamagedHeadersAreReportedAndRepaired) {
         "Invalid key size of 14 for index Second, error fixed",
         "Invalid key field count of 2 for index Second, error fixed"},
        [](const TIndexFile& f) { EXPECT_EQ(f.GetIndexDef(2).KeySize(), 5); }},
+      // Size and unique flag disagree: the size is the reading the index's keys were built in,
+      // and the rebuild lets the data prove a unique reading wrong.
       {"stored key size without the record ID",
        [](THeader& h) { PutUInt16(h, SlotAt(1) + 31, 41); },
        {"Invalid key size of 41 for index ByName"},
        {"Invalid key size of 41 for index ByName, error fixed"},
-       [](const TIndexFile& f) { EXPECT_EQ(f.GetIndexDef(1).KeySize(), 45); }},
+       [](const TIndexFile& f) {
+         EXPECT_EQ(f.GetIndexDef(1).KeySize(), 41);
+         EXPECT_TRUE(f.GetIndexDef(1).Unique());
+         EXPECT_TRUE(f.UniquenessInDoubt(1));
+         EXPECT_FALSE(f.UniquenessInDoubt(2));
+       }},
+      {"unique flag on an index whose keys carry the record ID",
+       [](THeader& h) { h[SlotAt(1) + 35] = 1; },
+       {"Invalid key size of 45 for index ByName"},
+       {"Invalid key size of 45 for index ByName, error fixed"},
+       [](const TIndexFile& f) {
+         EXPECT_EQ(f.GetIndexDef(1).KeySize(), 45);
+         EXPECT_FALSE(f.GetIndexDef(1).Unique());
+       }},
+      {"key size neither reading gives",
+       [](THeader& h) { PutUInt16(h, SlotAt(1) + 31, 45 ^ 0xFF); },
+       {"Invalid key size of 210 for index ByName"},
+       {"Invalid key size of 210 for index ByName, error fixed"},
+       [](const TIndexFile& f) {
+         EXPECT_EQ(f.GetIndexDef(1).KeySize(), 45);
+         EXPECT_FALSE(f.GetIndexDef(1).Unique());
+       }},
       {"internal flag with a user primary index",
        [](THeader& h) { h[3978] = 1; },
        {"Invalid internal primary index flag in header"},
