@@ -1,10 +1,17 @@
 #include "core/web/http_client.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <clocale>
+#include <cstring>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -75,6 +82,7 @@ TEST(THTTPClientTest, RedirectsWithinSiteOnlyNeverLeaveTheSite) {
     const THTTPResponse response = client.Get(site.Url("/away"));
     EXPECT_EQ(response.failure, THTTPFailure::kOther);
     EXPECT_NE(response.errorText.find("another site"), std::string::npos) << response.errorText;
+    EXPECT_EQ(response.refusal, THTTPRefusal::kAnotherSite);
     EXPECT_TRUE(response.body.empty());
     EXPECT_EQ(site.Requests().size(), 1u);
   }
@@ -115,6 +123,178 @@ TEST(THTTPClientTest, RedirectsWithinSiteFindTheSiteInAnyLetterCaseUnderEveryLoc
     EXPECT_EQ(response.body, "on the site");
   }
   setlocale(LC_ALL, previous.c_str());
+}
+
+// A TCP port on every local address of one family (0.0.0.0 or ::), listening but never answering,
+// that counts the connections which reached it: whatever name or address of the user's machine a
+// request is sent to, its connection arrives here.
+class ArrivalCounter {
+ public:
+  explicit ArrivalCounter(int family) : socket_(socket(family, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
+    sockaddr_storage address{};
+    socklen_t size = 0;
+    if (family == AF_INET6) {
+      const int only = 1;
+      setsockopt(socket_, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+      in6->sin6_family = AF_INET6;
+      in6->sin6_addr = in6addr_any;
+      size = sizeof *in6;
+    } else {
+      auto* in = reinterpret_cast<sockaddr_in*>(&address);
+      in->sin_family = AF_INET;
+      in->sin_addr.s_addr = htonl(INADDR_ANY);
+      size = sizeof *in;
+    }
+    if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(socket_, 16) != 0 ||
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                     : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  }
+  ~ArrivalCounter() { close(socket_); }
+  ArrivalCounter(const ArrivalCounter&) = delete;
+  ArrivalCounter& operator=(const ArrivalCounter&) = delete;
+
+  std::string Port() const { return std::to_string(port_); }
+  // The connections that arrived since the last call (the kernel completes them unanswered).
+  int Arrivals() {
+    int count = 0;
+    for (int accepted; (accepted = accept(socket_, nullptr, nullptr)) >= 0; ++count)
+      close(accepted);
+    return count;
+  }
+
+ private:
+  int socket_;
+  int port_ = 0;
+};
+
+// A fake web whose port counts as a public address for one test.
+class PublicStandIn {
+ public:
+  PublicStandIn() { SetPublicStandInPortForTests(web.Port()); }
+  ~PublicStandIn() { SetPublicStandInPortForTests(0); }
+  PublicStandIn(const PublicStandIn&) = delete;
+  PublicStandIn& operator=(const PublicStandIn&) = delete;
+
+  FakeWeb web;
+};
+
+std::string MachineName() {
+  std::array<char, 256> name{};
+  gethostname(name.data(), name.size() - 1);
+  return name.data();
+}
+
+// A page on the public Internet may redirect anywhere, but a plain fetch that started there never
+// connects to the user's machine or network: each address is judged where the connection is made,
+// so names that resolve there are refused as literal addresses are, and nothing arrives.
+TEST(THTTPClientReachTest, APublicAddressNeverLeadsToTheLocalNetwork) {
+  PublicStandIn site;
+  ArrivalCounter v4(AF_INET);
+  ArrivalCounter v6(AF_INET6);
+  struct Case {
+    std::string location;
+    bool resolves;  // the name resolves on every machine (literal addresses, localhost)
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + v4.Port() + "/", true},
+      {"http://[::1]:" + v6.Port() + "/", true},
+      {"http://localhost:" + v4.Port() + "/", true},
+      {"http://127.1:" + v4.Port() + "/", true},
+      {"http://0x7f000001:" + v4.Port() + "/", true},
+      {"http://0.0.0.0:" + v4.Port() + "/", true},
+      {"http://[::ffff:127.0.0.1]:" + v4.Port() + "/", true},
+      {"http://ip6-localhost:" + v6.Port() + "/", false},
+      {"http://ip6-loopback:" + v6.Port() + "/", false},
+      {"http://localhost.localdomain:" + v4.Port() + "/", false},
+      {"http://" + MachineName() + ":" + v4.Port() + "/", false},
+      {"http://" + MachineName() + ":" + v6.Port() + "/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    site.web.SetRoute(FakeWeb::kDefaultSite, "/away", FakeAnswer::Redirect(302, c.location));
+    THTTPClient client;
+    client.SetReadTimeout(2000);
+    const THTTPResponse response = client.Get(site.web.Url("/away"));
+    EXPECT_NE(response.failure, THTTPFailure::kNone);
+    EXPECT_TRUE(response.body.empty());
+    if (c.resolves) {
+      EXPECT_EQ(response.refusal, THTTPRefusal::kLocalNetwork) << response.errorText;
+      EXPECT_NE(response.errorText.find("local network"), std::string::npos);
+    }
+    EXPECT_EQ(v4.Arrivals() + v6.Arrivals(), 0);
+  }
+}
+
+// The user's own site on his network is his to fetch: a request that started on a local address
+// may follow its redirects there (and the counters do see what arrives).
+TEST(THTTPClientReachTest, ARequestThatStartedOnTheLocalNetworkMayStayThere) {
+  FakeWeb local;
+  ArrivalCounter v4(AF_INET);
+  ArrivalCounter v6(AF_INET6);
+  for (ArrivalCounter* counter : {&v4, &v6}) {
+    const std::string host = counter == &v4 ? "127.0.0.1" : "[::1]";
+    local.SetRoute(FakeWeb::kDefaultSite, "/away",
+                   FakeAnswer::Redirect(302, "http://" + host + ":" + counter->Port() + "/"));
+    THTTPClient client;
+    client.SetReadTimeout(300);  // the counter never answers
+    const THTTPResponse response = client.Get(local.Url("/away"));
+    EXPECT_EQ(response.refusal, THTTPRefusal::kNone) << response.errorText;
+    EXPECT_EQ(counter->Arrivals(), 1) << host;
+  }
+}
+
+// Through a proxy the names are resolved there, so the client judges them by name before it asks:
+// names and addresses that only the user's network answers are refused, from a public page only.
+TEST(THTTPClientReachTest, ThroughAProxyLocalNamesAreRefusedByName) {
+  FakeWeb web;
+  web.SetRoute("www.partner-a.test", "/page", FakeAnswer::Html("public"));
+  const std::string locations[] = {
+      "http://127.0.0.1:" + std::to_string(web.Port()) + "/",
+      "http://[::1]/",
+      "http://localhost/",
+      "http://ip6-localhost/",
+      "http://ip6-loopback/",
+      "http://" + MachineName() + "/",
+      "http://localhost.localdomain/",
+      "http://router/",
+      "http://wpad/wpad.dat",
+      "http://router.lan/cgi-bin/reboot",
+      "http://printer.home.arpa/",
+      "http://db.corp.internal/",
+      "http://[fec0::1]/",
+      "http://[fd00::1]/",
+      "http://192.168.1.1/admin/links.html",
+      "http://10.0.0.1/",
+      "http://169.254.169.254/latest/meta-data/",
+      "https://router.lan/",
+  };
+  for (const std::string& location : locations) {
+    SCOPED_TRACE(location);
+    web.SetRoute("www.partner-a.test", "/away", FakeAnswer::Redirect(302, location));
+    web.ClearRequests();
+    THTTPClient client;
+    client.SetProxy(
+        {.kind = TProxySettings::Kind::kHttp, .server = "127.0.0.1", .port = web.Port()});
+    const THTTPResponse response = client.Get("http://www.partner-a.test/away");
+    EXPECT_EQ(response.failure, THTTPFailure::kOther);
+    EXPECT_EQ(response.refusal, THTTPRefusal::kLocalNetwork) << response.errorText;
+    EXPECT_EQ(web.Requests().size(), 1u);  // the proxy was asked for the public page only
+  }
+
+  // A page on the user's network may send him on within it; a public one elsewhere in public.
+  web.SetRoute("router.lan", "/away", FakeAnswer::Redirect(302, "http://printer.lan/"));
+  web.SetRoute("printer.lan", "/", FakeAnswer::Html("printer"));
+  web.SetRoute("www.partner-a.test", "/away",
+               FakeAnswer::Redirect(302, "http://www.partner-a.test/page"));
+  THTTPClient client;
+  client.SetProxy({.kind = TProxySettings::Kind::kHttp, .server = "127.0.0.1", .port = web.Port()});
+  EXPECT_EQ(client.Get("http://router.lan/away").body, "printer");
+  EXPECT_EQ(client.Get("http://www.partner-a.test/away").body, "public");
 }
 
 TEST(THTTPClientTest, ClassifiesFailures) {
