@@ -1,29 +1,29 @@
 #include "core/web/http_client.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <clocale>
-#include <cstring>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "support/arrival_counter.h"
 #include "support/fake_web.h"
+#include "support/public_stand_in.h"
 #include "support/refusing_port.h"
 #include "support/socks_server.h"
 
 namespace tuvaro::core {
 namespace {
 
+using testing::ArrivalCounter;
 using testing::FakeAnswer;
 using testing::FakeWeb;
+using testing::PublicStandIn;
 using testing::RefusingPort;
 using testing::SocksServer;
 using testing::SocksServerOptions;
@@ -124,64 +124,6 @@ TEST(THTTPClientTest, RedirectsWithinSiteFindTheSiteInAnyLetterCaseUnderEveryLoc
   }
   setlocale(LC_ALL, previous.c_str());
 }
-
-// A TCP port on every local address of one family (0.0.0.0 or ::), listening but never answering,
-// that counts the connections which reached it: whatever name or address of the user's machine a
-// request is sent to, its connection arrives here.
-class ArrivalCounter {
- public:
-  explicit ArrivalCounter(int family) : socket_(socket(family, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
-    sockaddr_storage address{};
-    socklen_t size = 0;
-    if (family == AF_INET6) {
-      const int only = 1;
-      setsockopt(socket_, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
-      auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
-      in6->sin6_family = AF_INET6;
-      in6->sin6_addr = in6addr_any;
-      size = sizeof *in6;
-    } else {
-      auto* in = reinterpret_cast<sockaddr_in*>(&address);
-      in->sin_family = AF_INET;
-      in->sin_addr.s_addr = htonl(INADDR_ANY);
-      size = sizeof *in;
-    }
-    if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(socket_, 16) != 0 ||
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw std::runtime_error("cannot listen");
-    }
-    port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                                     : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-  }
-  ~ArrivalCounter() { close(socket_); }
-  ArrivalCounter(const ArrivalCounter&) = delete;
-  ArrivalCounter& operator=(const ArrivalCounter&) = delete;
-
-  std::string Port() const { return std::to_string(port_); }
-  // The connections that arrived since the last call (the kernel completes them unanswered).
-  int Arrivals() {
-    int count = 0;
-    for (int accepted; (accepted = accept(socket_, nullptr, nullptr)) >= 0; ++count)
-      close(accepted);
-    return count;
-  }
-
- private:
-  int socket_;
-  int port_ = 0;
-};
-
-// A fake web whose port counts as a public address for one test.
-class PublicStandIn {
- public:
-  PublicStandIn() { SetPublicStandInPortForTests(web.Port()); }
-  ~PublicStandIn() { SetPublicStandInPortForTests(0); }
-  PublicStandIn(const PublicStandIn&) = delete;
-  PublicStandIn& operator=(const PublicStandIn&) = delete;
-
-  FakeWeb web;
-};
 
 std::string MachineName() {
   std::array<char, 256> name{};
