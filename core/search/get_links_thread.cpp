@@ -8,6 +8,7 @@
 #include "core/search/harvest_links.h"
 #include "core/web/browser_page_loader.h"
 #include "core/web/page_retrieval.h"
+#include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 
 namespace tuvaro::core {
@@ -26,6 +27,8 @@ bool GetLinksThread::Prepare(const TProject* project, std::string_view url,
   if (project == nullptr || url.empty()) return false;
   url_ = url;
   reach_ = reach;
+  // The client follows the page's redirects on its site only, as the browser stays there.
+  if (reach.BoundToOneSite()) HTTP().SetRedirectsWithinSiteOnly();
   projectURL_ = project->URL;
   competitorURLs_ = project->C.Items();
   connectMode_ = GetSearchEngineConnectMode(GetDomainName(url));
@@ -49,7 +52,9 @@ bool GetLinksThread::DownloadWithBrowser(std::string& page) {
 bool GetLinksThread::DownloadPage(std::string& page) {
   std::string mode = connectMode_;
   if (mode == kConnectDirectly) {
-    if (DownloadWithRetry(HTTP(), url_, page, [this] { return Terminated(); })) return true;
+    if (DownloadWithRetry(
+            HTTP(), url_, page, [this] { return Terminated(); }, &failureReason_))
+      return true;
     if (Terminated()) return false;
     page.clear();
     mode = kUseInternalWebBrowser;
@@ -63,11 +68,15 @@ bool GetLinksThread::DownloadPage(std::string& page) {
 void GetLinksThread::Execute() {
   links_.clear();
   pageRead_ = false;
+  failureReason_.clear();
   std::string page;
-  if (Terminated() || url_.empty() || !DownloadPage(page)) {
+  // A page bound to one site is read from an address on it only.
+  const bool offSite = reach_.BoundToOneSite() && SiteOfURL(url_) != reach_.site;
+  if (Terminated() || url_.empty() || offSite || !DownloadPage(page)) {
     SetReturnValue(-1);
   } else {
     pageRead_ = true;
+    failureReason_.clear();  // the browser read what the client could not
     links_ =
         HarvestLinks(page, url_, projectURL_, competitorURLs_, [this] { return Terminated(); });
     SetReturnValue(Terminated() ? -1 : 0);

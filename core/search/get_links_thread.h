@@ -23,8 +23,9 @@ class GetLinksThread : public TWorkerThread {
 
   // Stores the job: the result page address, the project's address and competitor list (copied)
   // and the connect mode of the page's search engine. False when the project or address is
-  // missing. `reach` binds the browser that may read the page (a links page the user imports is
-  // bound to its own site; a result page is an unseen page).
+  // missing. `reach` binds the client and the browser that may read the page (a links page the
+  // user imports is bound to its own site, and not read unless it lies there; a result page is an
+  // unseen page).
   bool Prepare(const TProject* project, std::string_view url, const TPageReach& reach = {});
 
   // The result page address given to Prepare.
@@ -36,6 +37,9 @@ class GetLinksThread : public TWorkerThread {
   // True when the result page was read, so its search engine could be reached (an answer that
   // carries no links counts); valid after the owner has waited for the worker.
   bool PageRead() const { return pageRead_; }
+  // Why the page could not be read, in words for the user (FetchFailureText); empty when it was
+  // read or no reason is known. Valid after the owner has waited for the worker.
+  const std::string& FailureReason() const { return failureReason_; }
 
  protected:
   void Execute() override;
@@ -52,6 +56,7 @@ class GetLinksThread : public TWorkerThread {
   std::vector<std::string> competitorURLs_;
   TLinkList links_;
   bool pageRead_ = false;
+  std::string failureReason_;
 };
 
 }  // namespace tuvaro::core

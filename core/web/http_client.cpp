@@ -1,14 +1,20 @@
 #include "core/web/http_client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
-#include "platform/ascii_case.h"
 
 namespace tuvaro::core {
 namespace {
@@ -26,25 +32,38 @@ void InitializeCurlOnce() {
 
 bool IsSuccessStatus(long status) { return status >= 200 && status <= 299; }
 
-// "scheme://host:port" of `url` as libcurl itself reads it (the default port of the scheme
-// named), so that the site a redirect is checked against is the one libcurl would connect to;
-// empty when libcurl cannot read it.
-std::string SiteAsCurlReadsIt(const std::string& url) {
-  struct TUrlDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-  };
-  const std::unique_ptr<CURLU, TUrlDeleter> handle(curl_url());
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
-  std::string site;
-  for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
-    char* text = nullptr;
-    if (curl_url_get(handle.get(), part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK) return {};
-    site += part == CURLUPART_SCHEME ? "" : part == CURLUPART_HOST ? "://" : ":";
-    // Without regard to the user's locale: under a Turkish one the C library keeps "I" as it is.
-    site += platform::AsciiLowerCase(text);
-    curl_free(text);
+// Tests let one port of 127.0.0.1 stand for a public site (SetPublicStandInPortForTests).
+std::atomic<int> publicStandInPort{0};
+
+bool IsPublicStandIn(const sockaddr* address) {
+  const int port = publicStandInPort.load();
+  if (port == 0 || address->sa_family != AF_INET) return false;
+  sockaddr_in in{};
+  std::memcpy(&in, address, sizeof in);
+  return ntohl(in.sin_addr.s_addr) == INADDR_LOOPBACK && ntohs(in.sin_port) == port;
+}
+
+// A resolved address as it is told to the user: "127.0.0.1", "[::1]".
+std::string AddressText(const sockaddr* address) {
+  std::array<char, INET6_ADDRSTRLEN> text{};
+  if (address->sa_family == AF_INET) {
+    sockaddr_in in{};
+    std::memcpy(&in, address, sizeof in);
+    return inet_ntop(AF_INET, &in.sin_addr, text.data(), text.size()) ? text.data() : "";
   }
-  return site;
+  if (address->sa_family == AF_INET6) {
+    sockaddr_in6 in6{};
+    std::memcpy(&in6, address, sizeof in6);
+    if (inet_ntop(AF_INET6, &in6.sin6_addr, text.data(), text.size()) != nullptr)
+      return "[" + std::string(text.data()) + "]";
+  }
+  return "";
+}
+
+// Whether the host of an address the client fetches (FetchableURL) lies on the local network.
+bool IsOnLocalNetwork(const std::string& url) {
+  const std::optional<TWebURL> parsed = ParseWebURL(url);
+  return parsed && IsLocalNetworkHost(parsed->host);
 }
 
 bool IsRedirectStatus(long status) { return status >= 300 && status <= 399; }
@@ -60,7 +79,14 @@ struct THTTPClient::TTransfer {
   std::size_t maxBodyBytes = kMaxBodyBytes;
   bool truncated = false;
   bool pastDeadline = false;
-  std::string refusedRedirect;  // a redirect to another site that was not followed
+  // Whether the request started on the local network: decided by the first connection without a
+  // proxy, by the host asked for through one.
+  enum class TReach { kUndecided, kLocalNetwork, kPublic };
+  TReach reach = TReach::kUndecided;
+  bool viaProxy = false;
+  std::string site;  // SiteOfURL of the address asked for
+  THTTPRefusal refusal = THTTPRefusal::kNone;
+  std::string refusedAddress;
   const Clock::time_point started = Clock::now();
   Clock::time_point lastActivity = started;
   char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -86,6 +112,25 @@ struct THTTPClient::TTransfer {
   }
 
   void NoteActivity() { lastActivity = Clock::now(); }
+
+  // Opens the socket of each connection libcurl makes, once its address is resolved: the only
+  // place where the address connected to is known for sure.
+  static curl_socket_t OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+    if (!static_cast<TTransfer*>(self)->MayConnectTo(&address->addr)) return CURL_SOCKET_BAD;
+    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  }
+
+  bool MayConnectTo(const sockaddr* address) {
+    // Through a proxy every connection goes to the proxy the user chose; the hosts asked of it
+    // were judged by name.
+    if (viaProxy) return true;
+    const bool local = IsLocalNetworkAddress(address) && !IsPublicStandIn(address);
+    if (reach == TReach::kUndecided) reach = local ? TReach::kLocalNetwork : TReach::kPublic;
+    if (!local || reach == TReach::kLocalNetwork) return true;
+    refusal = THTTPRefusal::kLocalNetwork;
+    refusedAddress = AddressText(address);
+    return false;
+  }
 };
 
 THTTPClient::THTTPClient() {
@@ -110,11 +155,11 @@ void THTTPClient::Configure(TTransfer& transfer, const std::string& url,
   curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
   const char* const protocols = httpsOnly_ ? "https" : "http,https";
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
-  // Redirects that must stay on the site are followed by hand (RunWithinSite), each checked
-  // before libcurl may connect anywhere.
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, redirectsWithinSiteOnly_ ? 0L : 1L);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+  // Redirects are followed by hand (RunFollowingRedirects), each checked before libcurl may
+  // connect anywhere.
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &TTransfer::OnOpenSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_REFERER, referer.c_str());
   curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent.data());  // a literal: NUL-terminated
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -136,6 +181,9 @@ void THTTPClient::ConfigureProxy(void* handle) const {
     return;
   }
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy_.server.c_str());
+  // No host goes around the proxy (a no_proxy variable would send it directly): the hosts asked
+  // of the proxy are judged by name, which only holds when every request goes to it.
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
   curl_easy_setopt(easy, CURLOPT_PROXYPORT, static_cast<long>(proxy_.port));
   switch (proxy_.kind) {
     case TProxySettings::Kind::kHttp:
@@ -191,9 +239,8 @@ int THTTPClient::RunTransfer(TTransfer& transfer) {
   return result;
 }
 
-int THTTPClient::RunWithinSite(TTransfer& transfer, const std::string& url) {
+int THTTPClient::RunFollowingRedirects(TTransfer& transfer) {
   CURL* easy = transfer.easy.get();
-  const std::string site = SiteAsCurlReadsIt(url);
   for (int redirects = 0;; ++redirects) {
     const int result = RunTransfer(transfer);
     long status = 0;
@@ -202,16 +249,34 @@ int THTTPClient::RunWithinSite(TTransfer& transfer, const std::string& url) {
     curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
     if (result != CURLE_OK || !IsRedirectStatus(status) || location == nullptr) return result;
     if (redirects == kMaxRedirects) return CURLE_TOO_MANY_REDIRECTS;
-    // The address belongs to the handle and ends with its next transfer.
-    const std::string next(location);
-    if (site.empty() || SiteAsCurlReadsIt(next) != site) {
-      transfer.refusedRedirect = next;
+    // The next address is given to libcurl as the checks read it, so that it cannot connect to
+    // another host than they saw. The location belongs to the handle and ends with its next
+    // transfer.
+    const std::string next = FetchableURL(location);
+    transfer.refusal = next.empty() ? THTTPRefusal::kNone : RedirectRefusal(transfer, next);
+    if (next.empty() && redirectsWithinSiteOnly_) transfer.refusal = THTTPRefusal::kAnotherSite;
+    if (transfer.refusal != THTTPRefusal::kNone) {
+      transfer.refusedAddress = next.empty() ? std::string(location) : next;
       return CURLE_ABORTED_BY_CALLBACK;
     }
+    if (next.empty()) return CURLE_UNSUPPORTED_PROTOCOL;  // no http or https address
     transfer.body.clear();
     transfer.truncated = false;
     curl_easy_setopt(easy, CURLOPT_URL, next.c_str());
   }
+}
+
+THTTPRefusal THTTPClient::RedirectRefusal(const TTransfer& transfer,
+                                          const std::string& next) const {
+  if (redirectsWithinSiteOnly_ && SiteOfURL(next) != transfer.site)
+    return THTTPRefusal::kAnotherSite;
+  // Without a proxy the connection itself is judged (TTransfer::MayConnectTo); a proxy would
+  // resolve the name and connect where it points, so the name is all that can be judged here.
+  if (transfer.viaProxy && transfer.reach != TTransfer::TReach::kLocalNetwork &&
+      IsOnLocalNetwork(next)) {
+    return THTTPRefusal::kLocalNetwork;
+  }
+  return THTTPRefusal::kNone;
 }
 
 THTTPResponse THTTPClient::Get(std::string_view url) {
@@ -229,8 +294,13 @@ THTTPResponse THTTPClient::Get(std::string_view url) {
   TTransfer transfer;
   transfer.maxBodyBytes = maxBodyBytes_;
   Configure(transfer, address, GetRootURL(address, true));
-  const auto result = static_cast<CURLcode>(
-      redirectsWithinSiteOnly_ ? RunWithinSite(transfer, address) : RunTransfer(transfer));
+  transfer.viaProxy = ViaProxy();
+  transfer.site = SiteOfURL(address);
+  if (transfer.viaProxy) {
+    transfer.reach =
+        IsOnLocalNetwork(address) ? TTransfer::TReach::kLocalNetwork : TTransfer::TReach::kPublic;
+  }
+  const auto result = static_cast<CURLcode>(RunFollowingRedirects(transfer));
   CURL* easy = transfer.easy.get();
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -258,14 +328,24 @@ THTTPResponse THTTPClient::Get(std::string_view url) {
     }
     return response;
   }
+  if (transfer.refusal != THTTPRefusal::kNone) {
+    response.failure = THTTPFailure::kOther;
+    response.refusal = transfer.refusal;
+    response.refusedAddress = std::move(transfer.refusedAddress);
+    response.errorText = response.refusal == THTTPRefusal::kAnotherSite
+                             ? "Redirected to another site: " + response.refusedAddress
+                             : "Refused to reach the local network (" + response.refusedAddress +
+                                   ") from a public address.";
+    return response;
+  }
   curl_off_t connectMicroseconds = 0;
   curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectMicroseconds);
   ClassifyFailure(result, connectMicroseconds > 0, response);
   if (transfer.pastDeadline) response.errorText = "The transfer took longer than allowed.";
-  if (!transfer.refusedRedirect.empty())
-    response.errorText = "Redirected to another site: " + transfer.refusedRedirect;
   return response;
 }
+
+void SetPublicStandInPortForTests(int port) { publicStandInPort.store(port); }
 
 std::string_view SocketErrorText(int number) {
   switch (number) {

@@ -11,6 +11,13 @@
 // The HTTP client every page fetch goes through (libcurl underneath): GET of http and https
 // addresses with redirects followed (http and https only), the system's fixed request headers,
 // a read time-out, the proxy of the options and certificate checks.
+//
+// Every request keeps the reach of the address it was asked for: one that starts on the public
+// Internet never reaches the user's own machine or local network, however its redirects or its
+// names' answers point there. Without a proxy the address a connection is made to is judged where
+// it is made (IsLocalNetworkAddress), and the first one decides whether the request started on the
+// local network; through a proxy, which resolves the names, the address asked for and every
+// redirect are judged by their host (IsLocalNetworkHost) before anything is sent.
 namespace tuvaro::core {
 
 // Winsock-style socket error numbers, as the status texts and the retry rule know them.
@@ -32,8 +39,17 @@ enum class THTTPFailure {
   kOther,         // read time-out, deadline, stop, TLS failure, unsupported scheme, the rest
 };
 
+// Why the client's reach kept a request from going on (its failure is then kOther).
+enum class THTTPRefusal {
+  kNone,
+  kAnotherSite,   // a redirect away from the site of a client bound to it
+  kLocalNetwork,  // a redirect or connection to the local network from a public address
+};
+
 struct THTTPResponse {
   THTTPFailure failure = THTTPFailure::kNone;
+  THTTPRefusal refusal = THTTPRefusal::kNone;
+  std::string refusedAddress;  // the redirect's address or the connection's, when refused
   int errorCode = 0;
   std::string body;         // empty unless the request succeeded
   std::string finalUrl;     // the address that answered, after redirects
@@ -90,9 +106,9 @@ class THTTPClient {
   // scheme fails, and a redirect to one is not followed.
   void SetHttpsOnly() { httpsOnly_ = true; }
 
-  // Limits redirects to the requested address's own site (scheme, host and port, as libcurl
+  // Limits redirects to the requested address's own site (scheme, host and port, as SiteOfURL
   // reads them): a redirect elsewhere is not followed, no byte goes there, and the request fails
-  // (kOther). For a fetch that works on one site for the program, such as an import.
+  // (kOther, kAnotherSite). For a fetch that works on one site for the program, such as an import.
   void SetRedirectsWithinSiteOnly() { redirectsWithinSiteOnly_ = true; }
 
   // Bodies beyond `bytes` (at most kMaxBodyBytes) are cut and marked truncated.
@@ -112,8 +128,11 @@ class THTTPClient {
   void Configure(TTransfer& transfer, const std::string& url, const std::string& referer);
   void ConfigureProxy(void* easy) const;
   int RunTransfer(TTransfer& transfer);
-  // Runs the transfer and follows its redirects by hand while they stay on the site of `url`.
-  int RunWithinSite(TTransfer& transfer, const std::string& url);
+  // Runs the transfer and follows its redirects by hand, each checked (RedirectRefusal) before
+  // libcurl may connect anywhere.
+  int RunFollowingRedirects(TTransfer& transfer);
+  THTTPRefusal RedirectRefusal(const TTransfer& transfer, const std::string& next) const;
+  bool ViaProxy() const { return proxy_.kind != TProxySettings::Kind::kNone; }
   static void ClassifyFailure(int curlCode, bool connected, THTTPResponse& response);
 
   int readTimeoutMs_ = 30000;
@@ -128,5 +147,9 @@ class THTTPClient {
   // a running transfer from another thread.
   void* multi_ = nullptr;
 };
+
+// For tests: connections to 127.0.0.1 on `port` count as connections to a public address, so that
+// a local server can stand for a site on the Internet; 0, the program's value, ends it.
+void SetPublicStandInPortForTests(int port);
 
 }  // namespace tuvaro::core

@@ -6,6 +6,7 @@
 #include "core/options/options.h"
 #include "core/text/text_utilities.h"
 #include "core/web/browser_page_loader.h"
+#include "core/web/host_identity.h"
 #include "core/web/page_charset.h"
 #include "core/web/url_resolution.h"
 #include "platform/blocking_call.h"
@@ -52,7 +53,8 @@ bool LoadInBrowser(std::string_view url, std::string& html, const std::function<
 
 // The client part of GetHTMLSource: true when a page (or a 400/404 answer) came. Runs on
 // whatever thread the blocking-call runner chooses, so it touches nothing but its client.
-bool TransferWithClient(std::string_view url, std::string& html, const TPageReach& reach) {
+bool TransferWithClient(std::string_view url, std::string& html, const TPageReach& reach,
+                        std::string& failureReason) {
   const std::unique_ptr<THTTPClient> client =
       CreateHTTPClient(kGetHTMLSourceReadTimeout, kDownloadDeadline);
   if (reach.BoundToOneSite()) client->SetRedirectsWithinSiteOnly();
@@ -66,14 +68,18 @@ bool TransferWithClient(std::string_view url, std::string& html, const TPageReac
   if (notThere) return true;
   response = client->Get(url);
   html = ResponsePageText(response);
-  return response.failure == THTTPFailure::kNone || response.failure == THTTPFailure::kClosedByPeer;
+  if (response.failure == THTTPFailure::kNone || response.failure == THTTPFailure::kClosedByPeer)
+    return true;
+  failureReason = FetchFailureText(*client, response);
+  return false;
 }
 
 // The client fetch goes through the blocking-call runner so that the window stays alive for the
 // up to two read time-outs it may wait.
-bool FetchWithClient(std::string_view url, std::string& html, const TPageReach& reach) {
+bool FetchWithClient(std::string_view url, std::string& html, const TPageReach& reach,
+                     std::string& failureReason) {
   bool fetched = false;
-  platform::RunBlockingCall([&] { fetched = TransferWithClient(url, html, reach); });
+  platform::RunBlockingCall([&] { fetched = TransferWithClient(url, html, reach, failureReason); });
   return fetched;
 }
 
@@ -155,27 +161,69 @@ std::unique_ptr<THTTPClient> CreateHTTPClient(int readTimeoutMs, int deadlineMs)
 }
 
 bool DownloadWithRetry(THTTPClient& client, std::string_view url, std::string& html,
-                       const std::function<bool()>& terminated) {
+                       const std::function<bool()>& terminated, std::string* failureReason) {
   html.clear();
   THTTPResponse response = client.Get(url);
   html = ResponsePageText(response);
   int code = 0;
   const bool retry = RetryAfter(response, code);
-  if (code == 400 || code == 404 || code >= kFirstSocketErrorNumber) return false;
+  const auto failed = [&] {
+    if (failureReason != nullptr) *failureReason = FetchFailureText(client, response);
+    return false;
+  };
+  if (code == 400 || code == 404 || code >= kFirstSocketErrorNumber) return failed();
   if (!retry || (terminated && terminated())) return true;
   response = client.Get(url);
   html = ResponsePageText(response);
-  return response.failure == THTTPFailure::kNone || response.failure == THTTPFailure::kClosedByPeer;
+  if (response.failure == THTTPFailure::kNone || response.failure == THTTPFailure::kClosedByPeer)
+    return true;
+  return failed();
+}
+
+std::string FetchFailureText(const THTTPClient& client, const THTTPResponse& response) {
+  switch (response.refusal) {
+    case THTTPRefusal::kAnotherSite:
+      return "it redirects to another web site: " + URLForDisplay(response.refusedAddress);
+    case THTTPRefusal::kLocalNetwork:
+      return "it leads to an address on your local network (" +
+             URLForDisplay(response.refusedAddress) + "), which a public web page may not reach";
+    case THTTPRefusal::kNone:
+      break;
+  }
+  const TProxySettings& proxy = client.Proxy();
+  const bool viaProxy = proxy.kind != TProxySettings::Kind::kNone;
+  switch (response.failure) {
+    case THTTPFailure::kNone:
+      return {};
+    case THTTPFailure::kProtocol:
+      return "the answer was " + std::to_string(response.errorCode) + " " +
+             GetHTTPStatusText(response.errorCode);
+    case THTTPFailure::kClosedByPeer:
+      return "the server closed the connection without an answer";
+    case THTTPFailure::kSocket:
+    case THTTPFailure::kOther:
+      break;
+  }
+  // Through a proxy every connection goes to the proxy: a socket failure is the proxy's.
+  if (viaProxy && response.failure == THTTPFailure::kSocket) {
+    return "the proxy server " + proxy.server + ":" + std::to_string(proxy.port) +
+           " could not be reached: " + response.errorText;
+  }
+  return response.errorText;
 }
 
 bool GetHTMLSource(std::string_view url, std::string& html, THTMLSourceMethod method,
-                   const std::function<bool()>& cancelled, const TPageReach& reach) {
+                   const std::function<bool()>& cancelled, const TPageReach& reach,
+                   std::string* failureReason) {
   html.clear();
+  std::string reason;
+  if (failureReason == nullptr) failureReason = &reason;
+  failureReason->clear();
   // The address is read once, by the parser the client and the browser are then given its
   // serialisation by: a page bound to one site is fetched only from an address on it.
   if (reach.BoundToOneSite() && (reach.site.empty() || SiteOfURL(url) != reach.site)) return false;
   if (method == THTMLSourceMethod::kBrowserOnly) return LoadInBrowser(url, html, cancelled, reach);
-  if (FetchWithClient(url, html, reach)) return true;
+  if (FetchWithClient(url, html, reach, *failureReason)) return true;
   if (cancelled && cancelled()) return false;
   LoadInBrowser(url, html, cancelled, reach);
   return false;  // the browser's page, if any, is in html; the client failed

@@ -51,8 +51,16 @@ std::unique_ptr<THTTPClient> CreateHTTPClient(int readTimeoutMs, int deadlineMs 
 // the peer (which counts as success with whatever arrived, usually nothing) or when `terminated`
 // says the worker was stopped. Returns false when the second request failed too or when no
 // retry was allowed after an error; callers treat an empty html as failure as well.
+// `failureReason` (may be null) receives FetchFailureText of the last request when the result is
+// false.
 bool DownloadWithRetry(THTTPClient& client, std::string_view url, std::string& html,
-                       const std::function<bool()>& terminated);
+                       const std::function<bool()>& terminated,
+                       std::string* failureReason = nullptr);
+
+// Why a request of `client` failed, in words for the user ("the web server answered 404 Not
+// Found", "the proxy server proxy.test:3128 could not be reached: Connection refused", "it
+// redirects to another web site: ..."); empty when it did not fail.
+std::string FetchFailureText(const THTTPClient& client, const THTTPResponse& response);
 
 enum class THTMLSourceMethod { kClientThenBrowser = 0, kBrowserOnly = 1 };
 
@@ -65,9 +73,11 @@ enum class THTMLSourceMethod { kClientThenBrowser = 0, kBrowserOnly = 1 };
 // browser load ends early (false) once `cancelled` (may be empty) says so. A reach bound to one
 // site fetches nothing unless `url` lies on that site (SiteOfURL), and then neither the client
 // nor the browser goes beyond it: the client follows redirects there only, and the browser loads
-// nothing from elsewhere.
+// nothing from elsewhere. `failureReason` (may be null) receives why the client failed
+// (FetchFailureText), empty when it did not or was not asked.
 bool GetHTMLSource(std::string_view url, std::string& html, THTMLSourceMethod method,
-                   const std::function<bool()>& cancelled = {}, const TPageReach& reach = {});
+                   const std::function<bool()>& cancelled = {}, const TPageReach& reach = {},
+                   std::string* failureReason = nullptr);
 
 // A short English text for an HTTP status code or socket error number; "Unknown Error Code <n>"
 // for others.

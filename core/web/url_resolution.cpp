@@ -1,10 +1,14 @@
 #include "core/web/url_resolution.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/text/ascii_text.h"
@@ -275,6 +279,22 @@ bool IsLoopbackOrPrivateIPv4(std::uint32_t address) {
          in(0xC0A80000, 16) || in(0xA9FE0000, 16) || in(0x64400000, 10);
 }
 
+// An IPv6 address (16 bytes) of the user's machine or network: loopback, unspecified, an
+// IPv4-mapped local address, unique-local (fc00::/7), link-local (fe80::/10) or site-local
+// (fec0::/10, deprecated but still routed inside some networks).
+bool IsLocalIPv6(const unsigned char* bytes) {
+  const auto zero = [](unsigned char b) { return b == 0; };
+  const bool zeroPrefix = std::all_of(bytes, bytes + 10, zero);
+  if (zeroPrefix && bytes[10] == 0xFF && bytes[11] == 0xFF) {  // ::ffff:a.b.c.d
+    return IsLoopbackOrPrivateIPv4(static_cast<std::uint32_t>(bytes[12]) << 24 | bytes[13] << 16 |
+                                   bytes[14] << 8 | bytes[15]);
+  }
+  const bool loopbackOrUnspecified = zeroPrefix && bytes[10] == 0 && bytes[11] == 0 &&
+                                     std::all_of(bytes + 12, bytes + 15, zero) && bytes[15] <= 1;
+  return loopbackOrUnspecified || (bytes[0] & 0xFE) == 0xFC ||
+         (bytes[0] == 0xFE && (bytes[1] & 0x80) == 0x80);
+}
+
 }  // namespace
 
 std::string DecodePercentEscapes(std::string_view text) {
@@ -359,29 +379,56 @@ std::string FetchableURL(std::string_view url) {
   return parsed ? parsed->Serialized() : std::string();
 }
 
-bool IsLocalNetworkHost(std::string_view host) {
+bool IsLocalOnlyHostName(std::string_view host) {
   if (host.ends_with('.')) host.remove_suffix(1);  // "localhost." is localhost
-  if (host == "localhost" || host.ends_with(".localhost") || host.ends_with(".local")) return true;
+  if (host.empty() || host.starts_with('[')) return false;
+  in_addr address{};
+  if (inet_pton(AF_INET, std::string(host).c_str(), &address) == 1) return false;
+  // Names whose meaning is given only by the user's machine or network: a single label is
+  // completed by his resolver's search list ("router", "wpad"), and these suffixes are reserved
+  // for home and private networks, never delegated on the Internet.
+  static constexpr std::string_view kLocalSuffixes[] = {".localhost", ".local",     ".localdomain",
+                                                        ".lan",       ".home.arpa", ".internal"};
+  if (host.find('.') == std::string_view::npos) return true;
+  if (platform::EqualsNoCase(host, "home.arpa")) return true;
+  for (const std::string_view suffix : kLocalSuffixes) {
+    if (host.size() > suffix.size() &&
+        platform::EqualsNoCase(host.substr(host.size() - suffix.size()), suffix)) {
+      return true;
+    }
+  }
+  // The machine's own name stands in its /etc/hosts for one of its own addresses (127.0.1.1).
+  std::array<char, 256> name{};
+  return gethostname(name.data(), name.size() - 1) == 0 && name[0] != 0 &&
+         platform::EqualsNoCase(host, std::string_view(name.data()));
+}
+
+bool IsLocalNetworkHost(std::string_view host) {
+  if (IsLocalOnlyHostName(host)) return true;
+  if (host.ends_with('.')) host.remove_suffix(1);
   if (host.starts_with('[')) {
     std::array<unsigned char, 16> bytes{};
     const std::string inside(host.substr(1, host.size() - 2));
-    if (inet_pton(AF_INET6, inside.c_str(), bytes.data()) != 1) return false;
-    const bool zeroPrefix =
-        std::all_of(bytes.begin(), bytes.begin() + 10, [](unsigned char b) { return b == 0; });
-    if (zeroPrefix && bytes[10] == 0xFF && bytes[11] == 0xFF) {  // ::ffff:a.b.c.d
-      return IsLoopbackOrPrivateIPv4(static_cast<std::uint32_t>(bytes[12]) << 24 | bytes[13] << 16 |
-                                     bytes[14] << 8 | bytes[15]);
-    }
-    const bool loopbackOrUnspecified = zeroPrefix && bytes[10] == 0 && bytes[11] == 0 &&
-                                       std::all_of(bytes.begin() + 12, bytes.begin() + 15,
-                                                   [](unsigned char b) { return b == 0; }) &&
-                                       bytes[15] <= 1;
-    return loopbackOrUnspecified || (bytes[0] & 0xFE) == 0xFC ||
-           (bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80);
+    return inet_pton(AF_INET6, inside.c_str(), bytes.data()) == 1 && IsLocalIPv6(bytes.data());
   }
   in_addr address{};
   if (inet_pton(AF_INET, std::string(host).c_str(), &address) != 1) return false;
   return IsLoopbackOrPrivateIPv4(ntohl(address.s_addr));
+}
+
+bool IsLocalNetworkAddress(const sockaddr* address) {
+  if (address == nullptr) return false;
+  if (address->sa_family == AF_INET) {
+    sockaddr_in in{};
+    std::memcpy(&in, address, sizeof in);
+    return IsLoopbackOrPrivateIPv4(ntohl(in.sin_addr.s_addr));
+  }
+  if (address->sa_family == AF_INET6) {
+    sockaddr_in6 in6{};
+    std::memcpy(&in6, address, sizeof in6);
+    return IsLocalIPv6(in6.sin6_addr.s6_addr);
+  }
+  return true;  // a Unix socket or any other family lies on this machine
 }
 
 bool IsWebAddress(std::string_view url) {

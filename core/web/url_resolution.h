@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+struct sockaddr;
+
 // Reading the parts of an absolute web address and resolving a link against the address of the
 // page it stands on, as a browser does. Pure functions; any thread may call them.
 namespace tuvaro::core {
@@ -69,10 +71,21 @@ std::string SiteOfURL(std::string_view url);
 // empty, so not to be fetched, when SiteOfURL is.
 std::string FetchableURL(std::string_view url);
 
+// Whether `host` (a name as TWebURL holds it) can only name the user's own machine or local
+// network, whatever a name server answers: a single label ("router", "wpad", "ip6-localhost"),
+// a name under .localhost, .local, .localdomain, .lan, .internal or home.arpa, and the machine's
+// own host name. False for IP addresses: their place is told by IsLocalNetworkHost. For requests
+// whose names are resolved elsewhere (by a proxy), where no address can be judged.
+bool IsLocalOnlyHostName(std::string_view host);
+
 // Whether `host` (as TWebURL holds it) lies on the user's own machine or local network: a
-// loopback, private, shared, link-local, unique-local or unspecified address, or a name such as
-// "localhost" that never leaves it.
+// loopback, private, shared, link-local, unique-local, site-local or unspecified address (IPv4
+// mapped into IPv6 too), or a name that IsLocalOnlyHostName knows.
 bool IsLocalNetworkHost(std::string_view host);
+
+// Whether a resolved socket address lies on the user's own machine or local network, by the
+// ranges of IsLocalNetworkHost; any family but IPv4 and IPv6 counts as local.
+bool IsLocalNetworkAddress(const sockaddr* address);
 
 // Whether `url` begins with "http://" or "https://" (in any case).
 bool IsWebAddress(std::string_view url);

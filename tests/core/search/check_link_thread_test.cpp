@@ -1,6 +1,7 @@
 #include "core/search/check_link_thread.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "core/web/page_retrieval.h"
+#include "support/arrival_counter.h"
 #include "support/fake_web.h"
+#include "support/public_stand_in.h"
 #include "support/refusing_port.h"
 #include "support/worker_fixtures.h"
 
@@ -111,6 +114,33 @@ TEST_F(CheckLinkThreadTest, ReportsEachOutcome) {
     EXPECT_EQ(outcome.broken, c.broken) << c.url << " " << c.field;
     EXPECT_EQ(outcome.requests, c.requests) << c.url << " " << c.field;
   }
+}
+
+// A partner's page that redirects to the user's own machine is no working link, even when what
+// waits there links back: through a proxy the local address is refused by name, without one
+// where the client connects, and nothing arrives.
+TEST_F(CheckLinkThreadTest, ARedirectToTheUsersMachineIsNoWorkingLink) {
+  web_.SetRoute(FakeWeb::kDefaultSite, "/links-back.htm",
+                FakeAnswer::Html("<a href=\"http://www.mysite.test/\">Widgets</a>"));
+  web_.SetRoute(kPartner, "/to-loopback.htm",
+                FakeAnswer::Redirect(
+                    302, "http://127.0.0.1:" + std::to_string(web_.Port()) + "/links-back.htm"));
+  const Outcome outcome = Check("http://www.partner-a.test/to-loopback.htm", "LinksBackURL");
+  EXPECT_NE(outcome.status, 200);
+  EXPECT_TRUE(outcome.broken);
+  for (const auto& request : web_.Requests()) EXPECT_EQ(request.site, kPartner) << request.path;
+
+  testing::ProxyOptions direct(false, "", "", 0);
+  testing::PublicStandIn partner;
+  testing::ArrivalCounter v6(AF_INET6);
+  partner.web.SetRoute(FakeWeb::kDefaultSite, "/to-loopback.htm",
+                       FakeAnswer::Redirect(302, "http://[::1]:" + v6.Port() + "/links-back.htm"));
+  TTestCheckLinkThread worker(1000, "");
+  ASSERT_TRUE(worker.Prepare("17", partner.web.Url("/to-loopback.htm"), "LinksBackURL", &project_));
+  RunAsOwner(worker, 20s);
+  EXPECT_NE(worker.GetStatus(), 200);
+  EXPECT_TRUE(worker.IsBroken());
+  EXPECT_EQ(v6.Arrivals(), 0);
 }
 
 TEST_F(CheckLinkThreadTest, ALinkBackCountsInEverySpellingOfTheHomePagesHost) {

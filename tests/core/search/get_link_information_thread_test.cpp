@@ -1,6 +1,7 @@
 #include "core/search/get_link_information_thread.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +11,9 @@
 
 #include "core/search/check_link_thread.h"
 #include "core/search/get_links_thread.h"
+#include "support/arrival_counter.h"
 #include "support/fake_web.h"
+#include "support/public_stand_in.h"
 #include "support/worker_fixtures.h"
 
 namespace tuvaro::core {
@@ -79,6 +82,38 @@ TEST_F(GetLinkInformationThreadTest, AnalysesAPartnerSite) {
   EXPECT_TRUE(Requested(kPartnerA, "/robots.txt"));
   EXPECT_FALSE(Requested(kPartnerA, "/private/contact.htm"));
   EXPECT_FALSE(Requested("www.elsewhere.test", "/contact.htm"));
+}
+
+// A public site that redirects its home page and its robots rules to the user's own machine shows
+// nothing of what is there: through a proxy the local addresses are refused by name, without one
+// where the client connects.
+TEST_F(GetLinkInformationThreadTest, ARedirectToTheUsersMachineReadsNothingThere) {
+  const std::string local = "http://127.0.0.1:" + std::to_string(web_.Port());
+  web_.SetRoute(FakeWeb::kDefaultSite, "/admin.htm",
+                FakeAnswer::Html("<title>Router admin</title>admin@router.test"));
+  web_.SetRoute("www.partner-b.test", "/", FakeAnswer::Redirect(302, local + "/admin.htm"));
+  web_.SetRoute("www.partner-b.test", "/robots.txt",
+                FakeAnswer::Redirect(302, "http://[::1]:" + std::to_string(web_.Port()) + "/"));
+  GetLinkInformationThread viaProxy;
+  ASSERT_TRUE(viaProxy.Prepare(&project_, "http://www.partner-b.test/", false, false));
+  RunAsOwner(viaProxy, 10s);
+  EXPECT_NE(viaProxy.GetTitle(), "Router admin");
+  for (const RecordedRequest& request : web_.Requests())
+    EXPECT_EQ(request.site, "www.partner-b.test") << request.path;
+
+  testing::ProxyOptions direct(false, "", "", 0);
+  testing::PublicStandIn site;
+  testing::ArrivalCounter v6(AF_INET6);
+  site.web.SetRoute(FakeWeb::kDefaultSite, "/", FakeAnswer::Redirect(302, local + "/admin.htm"));
+  site.web.SetRoute(FakeWeb::kDefaultSite, "/robots.txt",
+                    FakeAnswer::Redirect(302, "http://[::1]:" + v6.Port() + "/robots.txt"));
+  web_.ClearRequests();
+  GetLinkInformationThread worker;
+  ASSERT_TRUE(worker.Prepare(&project_, site.web.Url("/"), false, false));
+  RunAsOwner(worker, 10s);
+  EXPECT_NE(worker.GetTitle(), "Router admin");
+  EXPECT_TRUE(web_.Requests().empty());
+  EXPECT_EQ(v6.Arrivals(), 0);
 }
 
 TEST_F(GetLinkInformationThreadTest, ReadsOnlyTheCopiesTakenInPrepare) {

@@ -175,5 +175,50 @@ TEST_F(GetLinksThreadTest, PrepareNeedsAProjectAndAnAddress) {
   EXPECT_FALSE(worker.Prepare(&project_, ""));
 }
 
+// The user's links page is read on the site he typed only: a redirect within it is followed, one
+// to another site is not, nothing goes there, and the reason is kept for the message he reads.
+TEST_F(GetLinksThreadTest, ALinksPageBoundToItsSiteIsReadThereOnly) {
+  web_.SetRoute("www.mylinks.test", "/links.htm",
+                FakeAnswer::Html("<a href=\"http://www.partner-b.test/\">B</a>"));
+  web_.SetRoute("www.mylinks.test", "/old.htm", FakeAnswer::Redirect(301, "/links.htm"));
+  web_.SetRoute("www.mylinks.test", "/moved.htm",
+                FakeAnswer::Redirect(302, "http://www.other-links.test/links.htm"));
+  web_.SetRoute("www.other-links.test", "/links.htm",
+                FakeAnswer::Html("<a href=\"http://www.partner-c.test/\">C</a>"));
+  const TPageReach ownSite = TPageReach::OneSite("http://www.mylinks.test:80");
+
+  GetLinksThread within;
+  ASSERT_TRUE(within.Prepare(&project_, "http://www.mylinks.test/old.htm", ownSite));
+  RunAsOwner(within, 10s);
+  EXPECT_TRUE(within.PageRead());
+  EXPECT_THAT(std::vector<std::string>(within.GetLinks().begin(), within.GetLinks().end()),
+              ElementsAre("http://www.partner-b.test/"));
+
+  GetLinksThread away;
+  ASSERT_TRUE(away.Prepare(&project_, "http://www.mylinks.test/moved.htm", ownSite));
+  RunAsOwner(away, 10s);
+  EXPECT_FALSE(away.PageRead());
+  EXPECT_TRUE(away.GetLinks().empty());
+  EXPECT_EQ(away.FailureReason(),
+            "it redirects to another web site: http://www.other-links.test/links.htm");
+
+  GetLinksThread offSite;
+  ASSERT_TRUE(offSite.Prepare(&project_, "http://www.other-links.test/links.htm", ownSite));
+  RunAsOwner(offSite, 10s);
+  EXPECT_FALSE(offSite.PageRead());
+  for (const auto& request : web_.Requests()) EXPECT_NE(request.site, "www.other-links.test");
+}
+
+// A result page that redirects to the user's router is not read there.
+TEST_F(GetLinksThreadTest, AResultPageNeverLeadsToTheUsersNetwork) {
+  web_.SetRoute("search.test", "/find",
+                FakeAnswer::Redirect(302, "http://192.168.1.1/admin/links.html"));
+  GetLinksThread worker;
+  EXPECT_TRUE(Harvest(worker).empty());
+  EXPECT_FALSE(worker.PageRead());
+  EXPECT_NE(worker.FailureReason().find("local network"), std::string::npos);
+  for (const auto& request : web_.Requests()) EXPECT_EQ(request.site, "search.test");
+}
+
 }  // namespace
 }  // namespace tuvaro::core

@@ -1,22 +1,29 @@
 #include "core/web/http_client.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <clocale>
 #include <ostream>
 #include <string>
 #include <thread>
 
+#include "support/arrival_counter.h"
 #include "support/fake_web.h"
+#include "support/public_stand_in.h"
 #include "support/refusing_port.h"
 #include "support/socks_server.h"
 
 namespace tuvaro::core {
 namespace {
 
+using testing::ArrivalCounter;
 using testing::FakeAnswer;
 using testing::FakeWeb;
+using testing::PublicStandIn;
 using testing::RefusingPort;
 using testing::SocksServer;
 using testing::SocksServerOptions;
@@ -75,6 +82,7 @@ TEST(THTTPClientTest, RedirectsWithinSiteOnlyNeverLeaveTheSite) {
     const THTTPResponse response = client.Get(site.Url("/away"));
     EXPECT_EQ(response.failure, THTTPFailure::kOther);
     EXPECT_NE(response.errorText.find("another site"), std::string::npos) << response.errorText;
+    EXPECT_EQ(response.refusal, THTTPRefusal::kAnotherSite);
     EXPECT_TRUE(response.body.empty());
     EXPECT_EQ(site.Requests().size(), 1u);
   }
@@ -115,6 +123,120 @@ TEST(THTTPClientTest, RedirectsWithinSiteFindTheSiteInAnyLetterCaseUnderEveryLoc
     EXPECT_EQ(response.body, "on the site");
   }
   setlocale(LC_ALL, previous.c_str());
+}
+
+std::string MachineName() {
+  std::array<char, 256> name{};
+  gethostname(name.data(), name.size() - 1);
+  return name.data();
+}
+
+// A page on the public Internet may redirect anywhere, but a plain fetch that started there never
+// connects to the user's machine or network: each address is judged where the connection is made,
+// so names that resolve there are refused as literal addresses are, and nothing arrives.
+TEST(THTTPClientReachTest, APublicAddressNeverLeadsToTheLocalNetwork) {
+  PublicStandIn site;
+  ArrivalCounter v4(AF_INET);
+  ArrivalCounter v6(AF_INET6);
+  struct Case {
+    std::string location;
+    bool resolves;  // the name resolves on every machine (literal addresses, localhost)
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + v4.Port() + "/", true},
+      {"http://[::1]:" + v6.Port() + "/", true},
+      {"http://localhost:" + v4.Port() + "/", true},
+      {"http://127.1:" + v4.Port() + "/", true},
+      {"http://0x7f000001:" + v4.Port() + "/", true},
+      {"http://0.0.0.0:" + v4.Port() + "/", true},
+      {"http://[::ffff:127.0.0.1]:" + v4.Port() + "/", true},
+      {"http://ip6-localhost:" + v6.Port() + "/", false},
+      {"http://ip6-loopback:" + v6.Port() + "/", false},
+      {"http://localhost.localdomain:" + v4.Port() + "/", false},
+      {"http://" + MachineName() + ":" + v4.Port() + "/", false},
+      {"http://" + MachineName() + ":" + v6.Port() + "/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    site.web.SetRoute(FakeWeb::kDefaultSite, "/away", FakeAnswer::Redirect(302, c.location));
+    THTTPClient client;
+    client.SetReadTimeout(2000);
+    const THTTPResponse response = client.Get(site.web.Url("/away"));
+    EXPECT_NE(response.failure, THTTPFailure::kNone);
+    EXPECT_TRUE(response.body.empty());
+    if (c.resolves) {
+      EXPECT_EQ(response.refusal, THTTPRefusal::kLocalNetwork) << response.errorText;
+      EXPECT_NE(response.errorText.find("local network"), std::string::npos);
+    }
+    EXPECT_EQ(v4.Arrivals() + v6.Arrivals(), 0);
+  }
+}
+
+// The user's own site on his network is his to fetch: a request that started on a local address
+// may follow its redirects there (and the counters do see what arrives).
+TEST(THTTPClientReachTest, ARequestThatStartedOnTheLocalNetworkMayStayThere) {
+  FakeWeb local;
+  ArrivalCounter v4(AF_INET);
+  ArrivalCounter v6(AF_INET6);
+  for (ArrivalCounter* counter : {&v4, &v6}) {
+    const std::string host = counter == &v4 ? "127.0.0.1" : "[::1]";
+    local.SetRoute(FakeWeb::kDefaultSite, "/away",
+                   FakeAnswer::Redirect(302, "http://" + host + ":" + counter->Port() + "/"));
+    THTTPClient client;
+    client.SetReadTimeout(300);  // the counter never answers
+    const THTTPResponse response = client.Get(local.Url("/away"));
+    EXPECT_EQ(response.refusal, THTTPRefusal::kNone) << response.errorText;
+    EXPECT_EQ(counter->Arrivals(), 1) << host;
+  }
+}
+
+// Through a proxy the names are resolved there, so the client judges them by name before it asks:
+// names and addresses that only the user's network answers are refused, from a public page only.
+TEST(THTTPClientReachTest, ThroughAProxyLocalNamesAreRefusedByName) {
+  FakeWeb web;
+  web.SetRoute("www.partner-a.test", "/page", FakeAnswer::Html("public"));
+  const std::string locations[] = {
+      "http://127.0.0.1:" + std::to_string(web.Port()) + "/",
+      "http://[::1]/",
+      "http://localhost/",
+      "http://ip6-localhost/",
+      "http://ip6-loopback/",
+      "http://" + MachineName() + "/",
+      "http://localhost.localdomain/",
+      "http://router/",
+      "http://wpad/wpad.dat",
+      "http://router.lan/cgi-bin/reboot",
+      "http://printer.home.arpa/",
+      "http://db.corp.internal/",
+      "http://[fec0::1]/",
+      "http://[fd00::1]/",
+      "http://192.168.1.1/admin/links.html",
+      "http://10.0.0.1/",
+      "http://169.254.169.254/latest/meta-data/",
+      "https://router.lan/",
+  };
+  for (const std::string& location : locations) {
+    SCOPED_TRACE(location);
+    web.SetRoute("www.partner-a.test", "/away", FakeAnswer::Redirect(302, location));
+    web.ClearRequests();
+    THTTPClient client;
+    client.SetProxy(
+        {.kind = TProxySettings::Kind::kHttp, .server = "127.0.0.1", .port = web.Port()});
+    const THTTPResponse response = client.Get("http://www.partner-a.test/away");
+    EXPECT_EQ(response.failure, THTTPFailure::kOther);
+    EXPECT_EQ(response.refusal, THTTPRefusal::kLocalNetwork) << response.errorText;
+    EXPECT_EQ(web.Requests().size(), 1u);  // the proxy was asked for the public page only
+  }
+
+  // A page on the user's network may send him on within it; a public one elsewhere in public.
+  web.SetRoute("router.lan", "/away", FakeAnswer::Redirect(302, "http://printer.lan/"));
+  web.SetRoute("printer.lan", "/", FakeAnswer::Html("printer"));
+  web.SetRoute("www.partner-a.test", "/away",
+               FakeAnswer::Redirect(302, "http://www.partner-a.test/page"));
+  THTTPClient client;
+  client.SetProxy({.kind = TProxySettings::Kind::kHttp, .server = "127.0.0.1", .port = web.Port()});
+  EXPECT_EQ(client.Get("http://router.lan/away").body, "printer");
+  EXPECT_EQ(client.Get("http://www.partner-a.test/away").body, "public");
 }
 
 TEST(THTTPClientTest, ClassifiesFailures) {

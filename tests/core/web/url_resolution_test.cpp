@@ -1,10 +1,16 @@
 #include "core/web/url_resolution.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tuvaro::core {
@@ -211,11 +217,90 @@ TEST(IsLocalNetworkHostTest, KnowsTheAddressesThatNeverLeaveTheUsersNetwork) {
       {"100.128.0.1", false},
       {"[2001:db8::1]", false},
       {"[::ffff:808:808]", false},
+      {"[fec0::1]", true},
+      {"[feff::1]", true},
+      {"[::ffff:a00:1]", true},
       {"www.example.test", false},
       {"localhost.example", false},
-      {"mylocal", false},
+      {"[ff02::1:2]", false},
+      {"[fbff::1]", false},
   };
   for (const auto& [host, local] : cases) EXPECT_EQ(IsLocalNetworkHost(host), local) << host;
+}
+
+// Names that mean the user's machine or home network wherever they are resolved, so that a
+// request through a proxy (which resolves them) can be refused by the name alone.
+TEST(IsLocalOnlyHostNameTest, KnowsTheNamesThatOnlyTheUsersNetworkAnswers) {
+  std::array<char, 256> machine{};
+  ASSERT_EQ(gethostname(machine.data(), machine.size() - 1), 0);
+  const std::pair<std::string, bool> cases[] = {
+      {"localhost", true},
+      {"LOCALHOST.", true},
+      {"ip6-localhost", true},
+      {"ip6-loopback", true},
+      {"localhost.localdomain", true},
+      {"router", true},
+      {"wpad", true},
+      {"router.lan", true},
+      {"printer.home.arpa", true},
+      {"home.arpa", true},
+      {"db.corp.internal", true},
+      {"nas.local", true},
+      {"app.localhost", true},
+      {machine.data(), true},
+      {"www.example.test", false},
+      {"127.0.0.1.nip.io", false},  // resolved by public name servers: judged by its address
+      {"lan.example.com", false},
+      {"internal.example.com", false},
+      {"mylan", true},
+      {"example.lan.test", false},
+      {"127.0.0.1", false},  // addresses are not names
+      {"10.0.0.1", false},
+      {"[::1]", false},
+  };
+  for (const auto& [host, local] : cases) EXPECT_EQ(IsLocalOnlyHostName(host), local) << host;
+  for (const auto& [host, local] : cases) {
+    if (local) {
+      EXPECT_TRUE(IsLocalNetworkHost(host)) << host;
+    }
+  }
+}
+
+// Where the client connects it judges the address a name resolved to, in the same ranges.
+TEST(IsLocalNetworkAddressTest, JudgesResolvedAddressesByTheSameRanges) {
+  const std::pair<const char*, bool> cases[] = {
+      {"127.0.0.1", true},
+      {"127.0.1.1", true},
+      {"10.9.8.7", true},
+      {"192.168.1.1", true},
+      {"172.20.0.1", true},
+      {"169.254.169.254", true},
+      {"100.100.0.1", true},
+      {"0.0.0.0", true},
+      {"::1", true},
+      {"::", true},
+      {"fd00::1", true},
+      {"fe80::1", true},
+      {"fec0::1", true},
+      {"::ffff:127.0.0.1", true},
+      {"::ffff:192.168.0.1", true},
+      {"93.184.216.34", false},
+      {"2001:db8::1", false},
+      {"::ffff:8.8.8.8", false},
+  };
+  for (const auto& [text, local] : cases) {
+    sockaddr_storage storage{};
+    if (std::string_view(text).find(':') != std::string_view::npos) {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+      in6->sin6_family = AF_INET6;
+      ASSERT_EQ(inet_pton(AF_INET6, text, &in6->sin6_addr), 1) << text;
+    } else {
+      auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+      in->sin_family = AF_INET;
+      ASSERT_EQ(inet_pton(AF_INET, text, &in->sin_addr), 1) << text;
+    }
+    EXPECT_EQ(IsLocalNetworkAddress(reinterpret_cast<const sockaddr*>(&storage)), local) << text;
+  }
 }
 
 TEST(DecodePercentEscapesTest, DecodesEveryEscapeAndLeavesTheRest) {

@@ -49,7 +49,9 @@ constexpr int kZeusURLEditWidth = 400;
 // start page's address): a directory's pages must not make the user's machine send requests to
 // his router, his printer or another site, nor put another site's entries into his list.
 bool FetchWithBrowserThenClient(const std::string& url, const std::string& site, std::string& html,
-                                const std::function<bool()>& cancelled) {
+                                const std::function<bool()>& cancelled,
+                                std::string& failureReason) {
+  failureReason.clear();
   const core::TPageReach ownSite = core::TPageReach::OneSite(site);
   if (core::GetHTMLSource(url, html, core::THTMLSourceMethod::kBrowserOnly, cancelled, ownSite) &&
       !html.empty()) {
@@ -57,7 +59,7 @@ bool FetchWithBrowserThenClient(const std::string& url, const std::string& site,
   }
   if (cancelled()) return false;
   return core::GetHTMLSource(url, html, core::THTMLSourceMethod::kClientThenBrowser, cancelled,
-                             ownSite) &&
+                             ownSite, &failureReason) &&
          !html.empty();
 }
 
@@ -74,7 +76,8 @@ TImportZeusForm::TImportZeusForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::MSWindowsFixedSizeDialogHint),
       FetchPage([this](const std::string& url, std::string& html) {
-        return FetchWithBrowserThenClient(url, directorySite_, html, [this] { return stopped_; });
+        return FetchWithBrowserThenClient(
+            url, directorySite_, html, [this] { return stopped_; }, fetchFailure_);
       }) {
   setObjectName("ImportZeusForm");
   setWindowTitle("Import Zeus Directory");
@@ -203,9 +206,13 @@ void TImportZeusForm::ImportBitBtnClick() {
   SetStatus(kGettingStartPageText);
   UpdateControls();
   std::string page;
+  fetchFailure_.clear();
   if (!FetchPage(url, page)) {
     if (stopped_) core::ShowMessageBox(this, kZeusImportCancelledMessage, 'i');
-    SetStatus(stopped_ ? kZeusEnterURLText : kZeusNoSourceText);
+    SetStatus(stopped_ ? std::string(kZeusEnterURLText)
+              : fetchFailure_.empty()
+                  ? std::string(kZeusNoSourceText)
+                  : core::ReplaceText(kZeusNoSourceReasonText, "%0", fetchFailure_, false));
     SetFlags(false, false);
     UpdateControls();
     return;

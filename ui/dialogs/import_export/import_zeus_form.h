@@ -25,6 +25,9 @@ inline constexpr std::string_view kZeusEnterURLText =
 inline constexpr std::string_view kZeusInvalidURLText = "You must enter a valid URL.";
 inline constexpr std::string_view kZeusNoSourceText =
     "Could not get HTML source for the URL below.";
+// kZeusNoSourceText with the reason the client met; "%0" is the reason.
+inline constexpr std::string_view kZeusNoSourceReasonText =
+    "Could not get HTML source for the URL below. Reason: %0.";
 inline constexpr std::string_view kZeusExampleURL =
     "http://www.your-zeus-directory.com/links/themeindex.html";
 
@@ -121,6 +124,8 @@ class TImportZeusForm : public QDialog {
   bool running_ = false;
   // The directory's site (core::SiteOfURL of the start page's address), set when Import starts.
   std::string directorySite_;
+  // Why the last page fetch failed (core::FetchFailureText), empty when no reason is known.
+  std::string fetchFailure_;
   std::vector<std::string> foundCategoryNames_;
   int entriesFound_ = 0;
   int addedPartners_ = 0;

@@ -52,6 +52,8 @@ constexpr std::string_view kImportNoMemoryMessage =
 // A completed import that added no partner; "%0" is the links page's URL, "%1" its domain.
 constexpr std::string_view kLinksPageNotReadMessage =
     "Your links web page \"%0\" could not be accessed. No link partners have been imported.";
+// Added to kLinksPageNotReadMessage when the reason is known; "%0" is the reason.
+constexpr std::string_view kNotReadReasonText = "\n\nReason: %0.";
 constexpr std::string_view kNoOtherSitesMessage =
     "No link partners have been imported because your links web page \"%0\" doesn't link to "
     "any other web site. Links to the page's own domain \"%1\", to your own web site and to your "
@@ -135,8 +137,12 @@ std::string TLinksPageImportCommand::NothingImportedMessage(const TImportTally& 
   const std::string_view message = !tally.pageRead         ? kLinksPageNotReadMessage
                                    : tally.linksFound == 0 ? kNoOtherSitesMessage
                                                            : kNoNewPartnersMessage;
-  return core::ReplaceText(core::ReplaceText(message, "%0", core::URLForDisplay(url), false), "%1",
-                           core::HostForDisplay(core::GetDomainName(url)), false);
+  std::string text =
+      core::ReplaceText(core::ReplaceText(message, "%0", core::URLForDisplay(url), false), "%1",
+                        core::HostForDisplay(core::GetDomainName(url)), false);
+  if (!tally.pageRead && !tally.readFailure.empty())
+    text += core::ReplaceText(kNotReadReasonText, "%0", tally.readFailure, false);
+  return text;
 }
 
 TLinksPageImportCommand::TImportTally TLinksPageImportCommand::RunLinksPageImport(
@@ -148,8 +154,10 @@ TLinksPageImportCommand::TImportTally TLinksPageImportCommand::RunLinksPageImpor
   std::int64_t lastStart = 0;
   search_.StopRequested = false;
   const auto take = [this, &found, &imported, &tally](core::TWorkerThread& worker) {
+    auto* harvest = dynamic_cast<core::GetLinksThread*>(&worker);
+    if (harvest != nullptr && !harvest->PageRead()) tally.readFailure = harvest->FailureReason();
     if (!worker.Succeeded()) return;
-    if (auto* harvest = dynamic_cast<core::GetLinksThread*>(&worker)) {
+    if (harvest != nullptr) {
       tally.pageRead = tally.pageRead || harvest->PageRead();
       tally.linksFound += static_cast<int>(harvest->GetLinks().size());
       for (const std::string& link : harvest->GetLinks()) found.Add(link);

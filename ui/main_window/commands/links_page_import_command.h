@@ -44,9 +44,10 @@ class TLinksPageImportCommand : public QObject {
  private:
   // What a completed import met.
   struct TImportTally {
-    bool pageRead = false;  // the links page was read
-    int linksFound = 0;     // links to other sites on it
-    int imported = 0;       // partners added
+    bool pageRead = false;    // the links page was read
+    int linksFound = 0;       // links to other sites on it
+    int imported = 0;         // partners added
+    std::string readFailure;  // why the links page was not read, when known
   };
 
   // The import's polling loop over the session's workers; returns what it met once done, and

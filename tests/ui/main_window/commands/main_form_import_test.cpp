@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "core/project/project_file.h"
 #include "dataset/vdb_table.h"
 #include "support/fake_web.h"
+#include "support/refusing_port.h"
 #include "support/worker_fixtures.h"
 #include "ui/dialogs/import_export/import_links_page_form.h"
 #include "ui/link_sites_fixture.h"
@@ -156,14 +158,33 @@ TEST_F(ImportLinksPageTest, AnImportThatAddsNoPartnerSaysWhy) {
   web_.SetRoute(kLinksSite, "/known.htm",
                 FakeAnswer::Html("<a href=\"http://www.known.test/\">Known</a>"
                                  "<a href=\"http://www.excluded.test/\">Excluded</a>"));
+  web_.SetRoute(kLinksSite, "/broken.htm", FakeAnswer::Text(500, "broken"));
+  web_.SetRoute(kLinksSite, "/moved.htm",
+                FakeAnswer::Redirect(302, "http://www.elsewhere.test/links.htm"));
+  web_.SetRoute("www.elsewhere.test", "/links.htm",
+                FakeAnswer::Html("<a href=\"http://www.alpha.test/\">Alpha</a>"));
+  const testing::RefusingPort closedProxy;
   struct Case {
     std::string url;
     std::string expected;
+    bool proxyRefuses = false;
   };
+  const std::string notRead = "\" could not be accessed. No link partners have been imported.";
   const Case cases[] = {
       {"http://www.mylinks.test/missing.htm",
-       "Your links web page \"http://www.mylinks.test/missing.htm\" could not be accessed. No "
-       "link partners have been imported."},
+       "Your links web page \"http://www.mylinks.test/missing.htm" + notRead +
+           "\n\nReason: the answer was 404 Not Found."},
+      {"http://www.mylinks.test/broken.htm",
+       "Your links web page \"http://www.mylinks.test/broken.htm" + notRead +
+           "\n\nReason: the answer was 500 Internal Server Error."},
+      {"http://www.mylinks.test/moved.htm",
+       "Your links web page \"http://www.mylinks.test/moved.htm" + notRead +
+           "\n\nReason: it redirects to another web site: http://www.elsewhere.test/links.htm."},
+      {"http://www.mylinks.test/links.htm",
+       "Your links web page \"http://www.mylinks.test/links.htm" + notRead +
+           "\n\nReason: the proxy server 127.0.0.1:" + std::to_string(closedProxy.Port()) +
+           " could not be reached: Connection refused.",
+       true},
       {"http://www.mylinks.test/own.htm",
        "No link partners have been imported because your links web page "
        "\"http://www.mylinks.test/own.htm\" doesn't link to any other web site. Links to the "
@@ -177,13 +198,18 @@ TEST_F(ImportLinksPageTest, AnImportThatAddsNoPartnerSaysWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     const size_t before = boxes_.Boxes().size();
+    std::optional<testing::ProxyOptions> proxy;
+    if (c.proxyRefuses) proxy.emplace(true, "HTTP", "127.0.0.1", closedProxy.Port());
     ImportFrom(c.url);
+    proxy.reset();
     ASSERT_EQ(boxes_.Boxes().size(), before + 1);
     EXPECT_EQ(boxes_.Boxes().back().text, c.expected);
     EXPECT_EQ(boxes_.Boxes().back().icon, platform::MessageBoxIcon::Information);
     EXPECT_EQ(TableURLs(), std::vector<std::string>{kKnownPartner});
     ExpectIdleAgain();
   }
+  // The page that redirects elsewhere was read on its own site only.
+  for (const auto& request : web_.Requests()) EXPECT_NE(request.site, "www.elsewhere.test");
 }
 
 TEST_F(ImportLinksPageTest, AnAddressWithoutSchemeIsFetchedOverHTTP) {

@@ -341,6 +341,28 @@ TEST_F(ZeusImportTest, InvalidOrExampleURLsAndAnUnreachableStartPageKeepTheWindo
   EXPECT_EQ(Rows().size(), 1u);
 }
 
+// A start page that sends the import to another site is not followed there, and the window
+// says why it got no page.
+TEST_F(ZeusImportTest, AStartPageRedirectingToAnotherSiteIsToldAndNotFollowed) {
+  web_.SetRoute(kZeusSite, "/links/moved.html",
+                FakeAnswer::Redirect(302, "http://www.other-dir.test/links/themeindex.html"));
+  web_.SetRoute("www.other-dir.test", "/links/themeindex.html",
+                FakeAnswer::Html("<a href=\"http://www.other-dir.test/links/a.html\">A</a> 1"));
+  StartOnFakeWeb();
+  std::string status;
+  Import([&status](TImportZeusForm* dialog) {
+    dialog->URLEdit->setText("www.zeus-dir.test/links/moved.html");
+    dialog->ImportBitBtnClick();
+    status = Status(dialog);
+    dialog->CancelBitBtn->click();
+  });
+  EXPECT_EQ(status,
+            "Could not get HTML source for the URL below. Reason: it redirects to another web "
+            "site: http://www.other-dir.test/links/themeindex.html.");
+  for (const auto& request : web_.Requests()) EXPECT_EQ(request.site, kZeusSite) << request.path;
+  EXPECT_EQ(Rows().size(), 1u);
+}
+
 TEST_F(ZeusImportTest, AStartPageWithoutCategoriesEndsSuccessfullyWithNothingImported) {
   web_.SetRoute(kZeusSite, "/links/empty.html", FakeAnswer::Html("<html>No links</html>"));
   StartOnFakeWeb();
