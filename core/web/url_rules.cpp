@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <libpsl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "core/base/assertion.h"
 #include "core/text/ascii_text.h"
@@ -77,6 +79,30 @@ std::string NormalForm(std::string_view address, std::string (*hostForm)(std::st
   return result;
 }
 
+// Whether `host` is `domain` or a name under it; one trailing dot of the host does not count.
+bool IsNameUnder(std::string_view host, std::string_view domain) {
+  if (host.ends_with('.')) host.remove_suffix(1);
+  if (domain.empty() || host.size() < domain.size()) return false;
+  const size_t start = host.size() - domain.size();
+  return platform::EqualsNoCase(host.substr(start), domain) &&
+         (start == 0 || host[start - 1] == '.');
+}
+
+// Whether `domain` stands in `text` (a path and query) as a whole name: after one of the bytes
+// that end what comes before a host in a passed-on address and before one that ends a host.
+bool StandsAsNameIn(std::string_view text, std::string_view domain) {
+  constexpr std::string_view kBefore = "/=.@";
+  constexpr std::string_view kAfter = "/:?&#";
+  if (domain.empty()) return false;
+  for (size_t at = 1; at + domain.size() <= text.size(); ++at) {
+    if (kBefore.find(text[at - 1]) == std::string_view::npos) continue;
+    const size_t end = at + domain.size();
+    if (end < text.size() && kAfter.find(text[end]) == std::string_view::npos) continue;
+    if (platform::EqualsNoCase(text.substr(at, domain.size()), domain)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string GetRootURL(std::string_view address, bool withScheme) {
@@ -106,6 +132,14 @@ std::string GetDomainName(std::string_view url) {
   if (list == nullptr) return host;
   const char* registrable = psl_registrable_domain(list, host.c_str());
   return registrable != nullptr ? std::string(registrable) : host;
+}
+
+bool NamesDomain(std::string_view url, std::span<const std::string> domains) {
+  const std::optional<TWebURL> parsed = ParseWebURL(TrimBlanks(url));
+  if (!parsed) return false;
+  return std::any_of(domains.begin(), domains.end(), [&](const std::string& domain) {
+    return IsNameUnder(parsed->host, domain) || StandsAsNameIn(parsed->path, domain);
+  });
 }
 
 std::string GetURLFileName(std::string_view url) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,15 @@ std::string GetRootURL(std::string_view url, bool withScheme);
 // empty text. The shared key for "the same site" everywhere. Raises EAssertionFailed for an empty
 // address.
 std::string GetDomainName(std::string_view url);
+
+// Whether `url` names the site of one of `domains` (registrable domains as GetDomainName gives
+// them): its host is the domain or a name under it ("www." and every other label in front), or the
+// domain stands as a whole name in its path or query, after '/', '=', '.' or '@' and before '/',
+// ':', '?', '&', '#' or the end, as in a link that passes a site's address on
+// ("/go.php?u=http://www.mysite.test/"). A name that merely contains the domain does not name it:
+// "teapots.com", "my-pots.com" and "pots.com.shop.test" are other sites than "pots.com". Hosts are
+// compared in their ASCII form, read as ParseWebURL reads them; an address it refuses names none.
+bool NamesDomain(std::string_view url, std::span<const std::string> domains);
 
 // The text after the last '/' of the address without its scheme (with the query), or "/" when it
 // holds no '/'. Raises EAssertionFailed for an empty address.

@@ -60,6 +60,41 @@ TEST(GetDomainNameTest, RegistrableDomainAcrossSuffixKinds) {
   EXPECT_THROW(GetDomainName(""), EAssertionFailed);
 }
 
+TEST(NamesDomainTest, TheHostOrAWholeNameInThePathNamesADomain) {
+  const struct {
+    const char* url;
+    const char* domain;
+    bool named;
+  } cases[] = {
+      {"http://pots.com/", "pots.com", true},
+      {"HTTP://WWW.Pots.COM./x", "pots.com", true},
+      {"https://a.b.pots.com:8080/", "pots.com", true},
+      {"http://www.xn--mller-kva.test/", "xn--mller-kva.test", true},
+      {"http://www.m\xC3\xBCller.test/", "xn--mller-kva.test", true},
+      {"http://www.m%C3%BCller.test/", "xn--mller-kva.test", true},
+      {"http://x.test/go?u=http://www.pots.com/&r=1", "pots.com", true},
+      {"http://x.test/go?site=pots.com", "pots.com", true},
+      {"http://x.test/a/pots.com:80/", "pots.com", true},
+      {"http://x.test/a\\pots.com", "pots.com", true},
+      {"http://x.test/~me@Pots.Com#top", "pots.com", true},
+      {"http://teapots.com/", "pots.com", false},
+      {"http://my-pots.com/", "pots.com", false},
+      {"http://pots.com.shop.test/", "pots.com", false},
+      {"http://pots.community/", "pots.com", false},
+      {"http://x.test/teapots.com/", "pots.com", false},
+      {"http://x.test/pots.com.htm", "pots.com", false},
+      {"http://x.test/?pots.com", "pots.com", false},
+      // The host a browser visits, not one a careless reader sees; a name in the path still counts.
+      {"http://pots.com@evil.test/", "pots.com", false},
+      {"http://evil.test\\.pots.com/", "pots.com", true},
+      {"not an address", "pots.com", false},
+  };
+  for (const auto& c : cases) {
+    const std::string domain = c.domain;
+    EXPECT_EQ(NamesDomain(c.url, {&domain, 1}), c.named) << c.url;
+  }
+}
+
 TEST(GetURLFileNameTest, Cases) {
   const Cases cases = {
       {"http://example.com/dir/page.php?id=1", "page.php?id=1"},
