@@ -1,7 +1,5 @@
 #include "core/search/harvest_links.h"
 
-#include <algorithm>
-
 #include "core/web/url_rules.h"
 
 namespace tuvaro::core {
@@ -31,14 +29,7 @@ TLinkList HarvestLinks(std::string_view page, std::string_view pageURL, std::str
   TLinkList links;
   ExtractLinks(links, page, pageURL, terminated);
   const std::vector<std::string> excluded = ExcludedDomainsOf(pageURL, projectURL, competitorURLs);
-  std::erase_if(links, [&](const std::string& link) {
-    // The link's own domain catches every spelling of an excluded host ("m%C3%BCller" beside
-    // "xn--mller").
-    const std::string linkDomain = GetDomainName(link);
-    return std::any_of(excluded.begin(), excluded.end(), [&](const std::string& domain) {
-      return linkDomain == domain || ContainsNoCase(link, domain);
-    });
-  });
+  std::erase_if(links, [&](const std::string& link) { return NamesDomain(link, excluded); });
   return links;
 }
 

@@ -208,8 +208,9 @@ bool IsForbiddenInDomain(char c) {
          std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos;
 }
 
-// The host of an authority as a browser reads it; nothing when it is not valid.
-std::optional<std::string> ParsedHost(std::string_view text) {
+}  // namespace
+
+std::optional<std::string> ParseWebHost(std::string_view text) {
   if (text.empty()) return std::nullopt;
   if (text.front() == '[') {
     if (text.back() != ']') return std::nullopt;
@@ -226,6 +227,8 @@ std::optional<std::string> ParsedHost(std::string_view text) {
   if (EndsInANumber(parts)) return DottedIPv4(parts);
   return domain;
 }
+
+namespace {
 
 // The port of an authority (the text after the host's ':'); nothing when it is not a number up
 // to 65535. An empty port is the scheme's default.
@@ -328,23 +331,14 @@ std::optional<TWebURL> ParseWebURL(std::string_view url) {
   if (defaultPort == 0) return std::nullopt;
   std::string_view rest = std::string_view(input).substr(colon + 1);
   while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-  const size_t authorityEnd = std::min(rest.find_first_of("/\\?#"), rest.size());
-  std::string_view hostAndPort = rest.substr(0, authorityEnd);
-  if (const size_t at = hostAndPort.rfind('@'); at != std::string_view::npos) {
-    parsed.userInfo = true;
-    hostAndPort.remove_prefix(at + 1);
-  }
-  const size_t close = hostAndPort.starts_with('[') ? hostAndPort.find(']') : 0;
-  if (close == std::string_view::npos) return std::nullopt;
-  const size_t portColon = hostAndPort.find(':', close);
-  const std::optional<std::string> host = ParsedHost(hostAndPort.substr(0, portColon));
-  const std::optional<int> port = ParsedPort(
-      portColon == std::string_view::npos ? std::string_view() : hostAndPort.substr(portColon + 1),
-      defaultPort);
+  const TAuthority authority = ReadAuthority(rest);
+  const std::optional<std::string> host = ParseWebHost(authority.host);
+  const std::optional<int> port = ParsedPort(authority.port, defaultPort);
   if (!host || !port) return std::nullopt;
+  parsed.userInfo = authority.userInfo;
   parsed.host = *host;
   parsed.port = *port;
-  parsed.path = PathAsSent(rest.substr(authorityEnd));
+  parsed.path = PathAsSent(rest.substr(authority.end));
   return parsed;
 }
 
@@ -469,13 +463,15 @@ TAuthority ReadAuthority(std::string_view afterScheme) {
   authority.end = std::min(afterScheme.find_first_of("/?#\\"), afterScheme.size());
   std::string_view text = afterScheme.substr(0, authority.end);
   authority.valid = std::none_of(text.begin(), text.end(), IsControlByteOrBlank);
-  if (const size_t at = text.rfind('@'); at != std::string_view::npos) text.remove_prefix(at + 1);
+  if (const size_t at = text.rfind('@'); at != std::string_view::npos) {
+    authority.userInfo = true;
+    text.remove_prefix(at + 1);
+  }
   // The colons inside a bracketed IPv6 address are not the port's.
   const size_t close = text.starts_with('[') ? text.find(']') : std::string_view::npos;
   const size_t colon = text.find(':', close == std::string_view::npos ? 0 : close);
   authority.host = text.substr(0, colon);
   if (colon != std::string_view::npos) authority.port = text.substr(colon + 1);
-  if (authority.host.ends_with('.')) authority.host.remove_suffix(1);
   return authority;
 }
 
@@ -484,10 +480,12 @@ std::optional<TURLParts> SplitURL(std::string_view url) {
   const size_t separator = url.find(kSchemeSeparator);
   const std::string_view rest = url.substr(separator + kSchemeSeparator.size());
   const TAuthority authority = ReadAuthority(rest);
-  if (!authority.valid || authority.host.empty()) return std::nullopt;
+  std::string_view host = authority.host;
+  if (host.ends_with('.')) host.remove_suffix(1);
+  if (!authority.valid || host.empty()) return std::nullopt;
   return TURLParts{.scheme = url.substr(0, separator),
                    .authority = rest.substr(0, authority.end),
-                   .host = authority.host,
+                   .host = host,
                    .port = authority.port,
                    .path = rest.substr(authority.end)};
 }

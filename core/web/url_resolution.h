@@ -10,25 +10,34 @@ struct sockaddr;
 // page it stands on, as a browser does. Pure functions; any thread may call them.
 namespace tuvaro::core {
 
-// The authority of an address as a browser reads it: it ends at the first '/', '?', '#' or '\';
-// a userinfo up to its last '@' is dropped; the port follows the host's ':' (the colons of a
-// bracketed IPv6 address are the host's); one trailing dot of the host is dropped.
+// The authority of an address split as a browser splits it: it ends at the first '/', '?', '#' or
+// '\'; a userinfo up to its last '@' is dropped; the port follows the host's ':' (the colons of a
+// bracketed IPv6 address are the host's).
 struct TAuthority {
-  std::string_view host;  // as written (not lower-cased)
+  std::string_view host;  // as written: not lower-cased, not decoded, a trailing dot kept
   std::string_view port;  // the text after the ':', empty when there is none
   size_t end = 0;         // where the authority ends in the text it was read from
+  bool userInfo = false;  // a user or password stands before the host
   bool valid = false;     // false when the authority holds a control byte or a blank
 };
 
-// The one place where an address's host is found, for every rule that compares or fetches
-// sites. `afterScheme` is the address without its scheme and "://".
+// The one splitting of an authority: ParseWebURL and the rules that compare sites (url_rules.h)
+// split every address so, and read its host with ParseWebHost before they compare or fetch it.
+// `afterScheme` is the address without its scheme and the slashes after it.
 TAuthority ReadAuthority(std::string_view afterScheme);
 
-// The parts of an absolute address "scheme://authority/path".
+// A host as written in an address, read as a browser reads it: percent escapes decoded, IDNA to
+// its ASCII form in lower case, IPv4 numbers in any of their forms written dotted, IPv6 in
+// brackets in their short form; nothing when it is not valid. The one reading of a host for
+// fetching (ParseWebURL) and for comparing sites (url_rules.h).
+std::optional<std::string> ParseWebHost(std::string_view host);
+
+// The parts of an absolute address "scheme://authority/path" as written, for showing an address
+// and resolving links against it; a host to compare or fetch is read by ParseWebHost.
 struct TURLParts {
   std::string_view scheme;     // as written, without "://"
   std::string_view authority;  // userinfo, host and port, as written
-  std::string_view host;       // as ReadAuthority finds it
+  std::string_view host;       // as ReadAuthority finds it, without one trailing dot
   std::string_view port;       // as ReadAuthority finds it
   std::string_view path;       // after the authority, query and fragment included; may be empty
 };
@@ -92,10 +101,11 @@ bool IsWebAddress(std::string_view url);
 
 // `url` as a browser takes it from a link attribute that holds it (once the attribute's character
 // references are decoded): blanks and control bytes at both ends dropped, tabs and line breaks
-// inside dropped. Empty unless that is an absolute http or https address ("scheme://" and a valid
-// host) without further control characters (C0, DEL, C1, bidi controls, line separators): the only
-// links the program takes in as partners and writes into pages, so that no script, data or relative
-// address ever reaches a user's site.
+// inside dropped. Empty unless that is an absolute http or https address ("scheme://" and a host,
+// split by ReadAuthority as ParseWebURL splits it, in an authority without blanks) without further
+// control characters (C0, DEL, C1, bidi controls, line separators): the only links the program
+// takes in as partners and writes into pages, so that no script, data or relative address ever
+// reaches a user's site.
 std::string WebLinkURL(std::string_view url);
 
 // `text` with every percent escape ('%' and two hexadecimal digits) replaced by its byte, as RFC

@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <libpsl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "core/base/assertion.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
+#include "core/web/html_entities.h"
 #include "core/web/host_identity.h"
 #include "core/web/url_resolution.h"
 #include "platform/ascii_case.h"
@@ -24,6 +27,53 @@ std::string_view WithoutScheme(std::string_view url) {
   if (platform::StartsWithNoCase(url, kHttp)) url.remove_prefix(kHttp.size());
   if (platform::StartsWithNoCase(url, kHttps)) url.remove_prefix(kHttps.size());
   return url;
+}
+
+// "http://" or "https://" when the address names that scheme ("http:" or "https:", in any case);
+// empty when it names neither.
+std::string_view WebSchemeOf(std::string_view url) {
+  if (platform::StartsWithNoCase(url, "http:")) return kHttp;
+  if (platform::StartsWithNoCase(url, "https:")) return kHttps;
+  return {};
+}
+
+bool IsSlash(char c) { return c == '/' || c == '\\'; }
+
+// An address as the rules read it.
+struct TSiteAddress {
+  std::string_view scheme;    // kHttp or kHttps; empty for an address written without a scheme
+  TAuthority authority;       // as written
+  std::string host;           // ASCII form in lower case, without a trailing dot
+  bool browserReads = false;  // ParseWebHost reads the host: an address a browser may go to
+  std::string_view rest;      // what follows the authority
+};
+
+// `url` read as a browser reads an http address: its authority after the scheme and two slashes
+// ('\' counts as '/') or, without a scheme, from its start, split by ReadAuthority, its host read
+// by ParseWebHost once its character references are decoded (as a browser gets a link's address).
+// A host no browser goes to (a forbidden character, an IPv4 number out of range) is never fetched;
+// it keeps the form it has always been compared in (HostKey), which partners stored with such an
+// address hold as their domain. Nothing when the host is empty, the authority holds a control byte
+// or a blank, or the scheme is not followed by two slashes and a host (a browser would skip a
+// third slash; no rule guesses).
+std::optional<TSiteAddress> ReadSiteAddress(std::string_view url) {
+  url = TrimBlanks(url);
+  TSiteAddress site;
+  site.scheme = WebSchemeOf(url);
+  if (!site.scheme.empty()) {
+    url.remove_prefix(site.scheme.size() - 2);
+    if (url.size() < 2 || !IsSlash(url[0]) || !IsSlash(url[1])) return std::nullopt;
+    url.remove_prefix(2);
+  }
+  site.authority = ReadAuthority(url);
+  if (!site.authority.valid) return std::nullopt;
+  std::optional<std::string> host = ParseWebHost(DecodeHTMLEntities(site.authority.host));
+  site.browserReads = host.has_value();
+  site.host = host ? *std::move(host) : HostKey(site.authority.host);
+  if (site.host.ends_with('.')) site.host.pop_back();
+  if (site.host.empty()) return std::nullopt;
+  site.rest = url.substr(site.authority.end);
+  return site;
 }
 
 // The path of a normal form: it begins with '/', as a browser writes it; a '\\' that ends the
@@ -60,52 +110,76 @@ bool HasMarkupCharacter(std::string_view host) {
   return host.find_first_of("<>\"'") != std::string_view::npos;
 }
 
-// NormalizeURL with the host in the form `hostForm` gives.
-std::string NormalForm(std::string_view address, std::string (*hostForm)(std::string_view)) {
-  const std::string_view url = TrimBlanks(address);
-  const bool secure = platform::StartsWithNoCase(url, kHttps);
-  if (!secure && !platform::StartsWithNoCase(url, kHttp)) return std::string(address);
-  const std::string_view rest = url.substr(secure ? kHttps.size() : kHttp.size());
-  const TAuthority authority = ReadAuthority(rest);
-  if (!authority.valid) return {};
-  const double number = StrToNumber(authority.port);
+// NormalizeURL, with the host in its ASCII form (HostKey) when `asciiHost` is set.
+std::string NormalForm(std::string_view address, bool asciiHost) {
+  if (WebSchemeOf(TrimBlanks(address)).empty()) return std::string(address);
+  const std::optional<TSiteAddress> site = ReadSiteAddress(address);
+  if (!site) return {};
+  const double number = StrToNumber(site->authority.port);
   const long long port = std::abs(number) < 1e15 ? static_cast<long long>(number) : 0;
-  std::string result(secure ? kHttps : kHttp);
-  result += hostForm(authority.host);
-  if (port != 0 && port != (secure ? 443 : 80)) result += ":" + std::to_string(port);
-  AppendNormalPath(rest.substr(authority.end), result);
+  std::string result(site->scheme);
+  result += asciiHost ? site->host : NormalHost(site->host);
+  if (port != 0 && port != (site->scheme == kHttps ? 443 : 80)) {
+    result += ":" + std::to_string(port);
+  }
+  AppendNormalPath(site->rest, result);
   return result;
+}
+
+// Whether `host` is `domain` or a name under it.
+bool IsNameUnder(std::string_view host, std::string_view domain) {
+  if (domain.empty() || host.size() < domain.size()) return false;
+  const size_t start = host.size() - domain.size();
+  return platform::EqualsNoCase(host.substr(start), domain) &&
+         (start == 0 || host[start - 1] == '.');
+}
+
+// Whether `domain` stands in `text` (a path and query; '\\' is '/' there) as a whole name: after
+// one of the bytes that end what comes before a host in a passed-on address and before one that
+// ends a host.
+bool StandsAsNameIn(std::string_view text, std::string_view domain) {
+  constexpr std::string_view kBefore = "/\\=.@";
+  constexpr std::string_view kAfter = "/\\:?&#";
+  if (domain.empty()) return false;
+  for (size_t at = 1; at + domain.size() <= text.size(); ++at) {
+    if (kBefore.find(text[at - 1]) == std::string_view::npos) continue;
+    const size_t end = at + domain.size();
+    if (end < text.size() && kAfter.find(text[end]) == std::string_view::npos) continue;
+    if (platform::EqualsNoCase(text.substr(at, domain.size()), domain)) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 std::string GetRootURL(std::string_view address, bool withScheme) {
   Assert(!address.empty(), "GetRootURL: the address is empty");
-  std::string_view url = TrimBlanks(address);
-  if (!platform::StartsWithNoCase(url, kHttp) && !platform::StartsWithNoCase(url, kHttps))
-    return std::string(address);
-  std::string_view scheme;
-  for (std::string_view candidate : {kHttp, kHttps}) {
-    if (platform::StartsWithNoCase(url, candidate)) {
-      scheme = candidate;
-      url.remove_prefix(candidate.size());
-    }
-  }
-  const TAuthority authority = ReadAuthority(url);
-  if (!authority.valid) return {};
-  return (withScheme ? std::string(scheme) : std::string()) + NormalHost(authority.host) + "/";
+  const std::string_view scheme = WebSchemeOf(TrimBlanks(address));
+  if (scheme.empty()) return std::string(address);
+  const std::optional<TSiteAddress> site = ReadSiteAddress(address);
+  if (!site) return {};
+  return (withScheme ? std::string(scheme) : std::string()) + NormalHost(site->host) + "/";
 }
 
 std::string GetDomainName(std::string_view url) {
   Assert(!url.empty(), "GetDomainName: the address is empty");
-  const TAuthority authority = ReadAuthority(WithoutScheme(TrimBlanks(url)));
-  if (!authority.valid) return {};
-  std::string host = HostKey(authority.host);
-  if (host.empty() || IsIPAddress(host)) return host;
+  const std::optional<TSiteAddress> site = ReadSiteAddress(url);
+  if (!site) return {};
+  const std::string& host = site->host;
+  if (IsIPAddress(host)) return host;
   const psl_ctx_t* list = PublicSuffixList();
   if (list == nullptr) return host;
   const char* registrable = psl_registrable_domain(list, host.c_str());
   return registrable != nullptr ? std::string(registrable) : host;
+}
+
+bool NamesDomain(std::string_view url, std::span<const std::string> domains) {
+  const std::optional<TSiteAddress> site = ReadSiteAddress(url);
+  if (!site) return false;
+  const std::string_view pathAndQuery = site->rest.substr(0, site->rest.find('#'));
+  return std::any_of(domains.begin(), domains.end(), [&](const std::string& domain) {
+    return IsNameUnder(site->host, domain) || StandsAsNameIn(pathAndQuery, domain);
+  });
 }
 
 std::string GetURLFileName(std::string_view url) {
@@ -117,12 +191,12 @@ std::string GetURLFileName(std::string_view url) {
 
 std::string NormalizeURL(std::string_view address) {
   Assert(!address.empty(), "NormalizeURL: the address is empty");
-  return NormalForm(address, NormalHost);
+  return NormalForm(address, false);
 }
 
 std::string URLKey(std::string_view address) {
   Assert(!address.empty(), "URLKey: the address is empty");
-  return NormalForm(address, HostKey);
+  return NormalForm(address, true);
 }
 
 std::string WithHTTPScheme(std::string_view url) {
@@ -134,9 +208,9 @@ std::string WithHTTPScheme(std::string_view url) {
 bool IsValidURL(std::string_view url) {
   std::string_view text = WithoutScheme(TrimBlanks(url));
   if (platform::StartsWithNoCase(text, "www.")) text.remove_prefix(4);
-  const TAuthority authority = ReadAuthority(text);
-  return text.size() > 3 && HasPlausibleLabels(text) && authority.valid &&
-         !HasMarkupCharacter(authority.host);
+  if (text.size() <= 3 || !HasPlausibleLabels(text)) return false;
+  const std::optional<TSiteAddress> site = ReadSiteAddress(url);
+  return site && site->browserReads && !HasMarkupCharacter(site->host);
 }
 
 bool IsRootURL(std::string_view url) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -7,10 +8,14 @@
 // tested for plausibility. Pure functions of their arguments: any thread may call them.
 //
 // "http://" and "https://" (and "www." where a rule names it) are recognised at the start of an
-// address without regard to case; lower-casing folds ASCII letters. Every rule finds the host as a
-// browser does (ReadAuthority): blanks and control bytes around the address do not count, the
-// authority ends at '/', '?', '#' or '\', a userinfo before '@' and one trailing dot do not count,
-// and an authority with a control byte or a blank makes the address invalid.
+// address without regard to case, a '\' counting as '/'; lower-casing folds ASCII letters. Every
+// rule reads the host as the fetch does (ReadAuthority, then ParseWebHost once the host's character
+// references are decoded): blanks and control bytes around the address do not count, the authority
+// ends at '/', '?', '#' or '\', a userinfo before '@' and one trailing dot do not count, IPv4
+// numbers read as the dotted address they name, and an authority with a control byte or a blank or
+// a scheme not followed by two slashes and a host makes the address invalid. A host a browser
+// refuses is compared in its decoded, case-folded form (HostKey), as stored partners hold it; no
+// such address is valid (IsValidURL) or fetched.
 namespace tuvaro::core {
 
 // The site's root address: the scheme in lower case (only with `withScheme`), the host in its
@@ -26,6 +31,15 @@ std::string GetRootURL(std::string_view url, bool withScheme);
 // empty text. The shared key for "the same site" everywhere. Raises EAssertionFailed for an empty
 // address.
 std::string GetDomainName(std::string_view url);
+
+// Whether `url` names the site of one of `domains` (registrable domains as GetDomainName gives
+// them): its host is the domain or a name under it ("www." and every other label in front), or the
+// domain stands as a whole name in its path or query, after '/', '=', '.' or '@' and before '/',
+// ':', '?', '&', '#' or the end, as in a link that passes a site's address on
+// ("/go.php?u=http://www.mysite.test/"). A name that merely contains the domain does not name it:
+// "teapots.com", "my-pots.com" and "pots.com.shop.test" are other sites than "pots.com". Hosts are
+// compared in their ASCII form, read as GetDomainName reads them; an invalid address names none.
+bool NamesDomain(std::string_view url, std::span<const std::string> domains);
 
 // The text after the last '/' of the address without its scheme (with the query), or "/" when it
 // holds no '/'. Raises EAssertionFailed for an empty address.

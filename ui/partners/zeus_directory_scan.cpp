@@ -123,6 +123,14 @@ bool TakeOptionCount(std::string_view& name) {
   return true;
 }
 
+// Whether `url` names `domain` as a whole name (a site that merely contains it in its name is
+// another's); an empty domain names nothing.
+bool LiesOnDomain(std::string_view url, std::string_view domain) {
+  if (domain.empty()) return false;
+  const std::string name(domain);
+  return core::NamesDomain(url, {&name, 1});
+}
+
 void ReadOptionCategories(const TMarkedText& page, std::string_view startDomain,
                           core::TStringList& categories,
                           const std::function<void(const std::string&)>& found) {
@@ -145,8 +153,7 @@ void ReadOptionCategories(const TMarkedText& page, std::string_view startDomain,
     const std::size_t nameEnd = std::min(nextTag.From(nameStart), text.size());
     std::string_view name = page.Between(nameStart, nameEnd);
     const bool counted = TakeOptionCount(name);
-    if (!counted && (startDomain.empty() || !core::ContainsNoCase(url, startDomain) ||
-                     !core::ContainsNoCase(url, "/links/"))) {
+    if (!counted && (!LiesOnDomain(url, startDomain) || !core::ContainsNoCase(url, "/links/"))) {
       continue;
     }
     AddCategory(url, name, categories, found);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tuvaro::core {
 namespace {
@@ -38,6 +39,38 @@ TEST(HarvestLinksTest, DropsOwnAndCompetitorDomainsAlsoInOtherSitesPaths) {
   EXPECT_THAT(HarvestLinks("http://www.x.test/about/mysite.test/ http://www.y.test/",
                            "http://search.test/", "http://mysite.test", {}),
               ElementsAre("http://www.y.test/"));
+}
+
+// A site is dropped for being the user's or a competitor's, never for a name that merely contains
+// one of their domains.
+TEST(HarvestLinksTest, DropsADomainOnlyAsAWholeName) {
+  const struct {
+    const char* link;
+    bool dropped;
+  } cases[] = {
+      {"http://teapot-corner.test/", true},
+      {"http://www.teapot-corner.test/links.htm", true},
+      {"http://shop.rival-teapots.test/", true},
+      {"http://www.xn--kaffeekanne-mller-f3b.test/", true},
+      {"http://KAFFEEKANNE-M\xC3\x9cLLER.test/", true},
+      {"http://www.x.test/about/teapot-corner.test/", true},
+      {"http://www.x.test/out/www.rival-teapots.test", true},
+      {"http://www.x.test/~me@teapot-corner.test:80/", true},
+      {"http://my-teapot-corner.test/", false},
+      {"http://nonrival-teapots.test/", false},
+      {"http://best-rival-teapots.test/", false},
+      {"http://teapot-corner.test.shop.test/", false},
+      {"http://www.x.test/about/my-teapot-corner.test/", false},
+      {"http://www.x.test/teapot-corner.test.htm", false},
+  };
+  const std::vector<std::string> competitors = {"http://www.rival-teapots.test/",
+                                                "http://kaffeekanne-m\xC3\xBCller.test/"};
+  for (const auto& c : cases) {
+    const TLinkList links = HarvestLinks(std::string("<a href=\"") + c.link + "\">x</a>",
+                                         "http://search.test/", "http://teapot-corner.test/",
+                                         competitors);
+    EXPECT_EQ(links.empty(), c.dropped) << c.link;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -58,6 +59,84 @@ TEST(GetDomainNameTest, RegistrableDomainAcrossSuffixKinds) {
   };
   for (const auto& [url, domain] : cases) EXPECT_EQ(GetDomainName(url), domain) << url;
   EXPECT_THROW(GetDomainName(""), EAssertionFailed);
+}
+
+TEST(NamesDomainTest, TheHostOrAWholeNameInThePathNamesADomain) {
+  const struct {
+    const char* url;
+    const char* domain;
+    bool named;
+  } cases[] = {
+      {"http://pots.com/", "pots.com", true},
+      {"HTTP://WWW.Pots.COM./x", "pots.com", true},
+      {"https://a.b.pots.com:8080/", "pots.com", true},
+      {"http://www.xn--mller-kva.test/", "xn--mller-kva.test", true},
+      {"http://www.m\xC3\xBCller.test/", "xn--mller-kva.test", true},
+      {"http://www.m%C3%BCller.test/", "xn--mller-kva.test", true},
+      {"http://x.test/go?u=http://www.pots.com/&r=1", "pots.com", true},
+      {"http://x.test/go?site=pots.com", "pots.com", true},
+      {"http://x.test/a/pots.com:80/", "pots.com", true},
+      {"http://x.test/a\\pots.com", "pots.com", true},
+      {"http://x.test/~me@Pots.Com#top", "pots.com", true},
+      {"http://pots.com:99999/", "pots.com", true},
+      {"http://teapots.com/", "pots.com", false},
+      {"http://my-pots.com/", "pots.com", false},
+      {"http://pots.com.shop.test/", "pots.com", false},
+      {"http://pots.community/", "pots.com", false},
+      {"http://x.test/teapots.com/", "pots.com", false},
+      {"http://x.test/pots.com.htm", "pots.com", false},
+      {"http://x.test/?pots.com", "pots.com", false},
+      // The host a browser visits, not one a careless reader sees; a name in the path still counts.
+      {"http://pots.com@evil.test/", "pots.com", false},
+      {"http://evil.test\\.pots.com/", "pots.com", true},
+      {"not an address", "pots.com", false},
+  };
+  for (const auto& c : cases) {
+    const std::string domain = c.domain;
+    EXPECT_EQ(NamesDomain(c.url, {&domain, 1}), c.named) << c.url;
+  }
+}
+
+// The rules read an address's host as the fetch does (ParseWebURL): a site is compared, excluded
+// and stored under the host the program would connect to, or under none when no browser would go.
+TEST(SiteRulesTest, TheHostIsReadAsTheFetchReadsIt) {
+  const struct {
+    const char* url;
+    const char* domain;  // empty: no site
+    const char* normal;
+  } cases[] = {
+      {"http://0x7F.0.0.1/A", "127.0.0.1", "http://127.0.0.1/A"},
+      {"http://0177.0.0.1/", "127.0.0.1", "http://127.0.0.1/"},
+      {"http://2130706433:8080/", "127.0.0.1", "http://127.0.0.1:8080/"},
+      {"http://[0:0::1]/", "[::1]", "http://[::1]/"},
+      {"HTTP:\\\\Evil.test\\mysite.com/", "evil.test", "http://evil.test/mysite.com/"},
+      {"https:/\\www.Evil.test/", "evil.test", "https://www.evil.test/"},
+      {"http://www.mysite%2Ecom/", "mysite.com", "http://www.mysite.com/"},
+      {"http:mysite.com/", "", ""},
+      {"http:///mysite.com/", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetDomainName(c.url), c.domain) << c.url;
+    EXPECT_EQ(NormalizeURL(c.url), c.normal) << c.url;
+    if (*c.domain == '\0') {
+      EXPECT_FALSE(IsValidURL(c.url)) << c.url;
+      continue;
+    }
+    const std::optional<TWebURL> fetched = ParseWebURL(c.url);
+    ASSERT_TRUE(fetched) << c.url;
+    EXPECT_EQ(GetDomainName(fetched->host), c.domain) << c.url;
+  }
+}
+
+// A host no browser goes to is never a valid site address, though it keeps the domain it was
+// always compared by.
+TEST(SiteRulesTest, AHostNoBrowserReadsIsNoValidSite) {
+  for (const char* url : {"http://evil.test%2F.mysite.com/", "http://www.a>b.test/",
+                          "http://1.2.3.456/", "http://www.x^y.test/",
+                          "http://mysite.com%00.evil.test/"}) {
+    EXPECT_FALSE(IsValidURL(url)) << url;
+    EXPECT_FALSE(ParseWebURL(url)) << url;
+  }
 }
 
 TEST(GetURLFileNameTest, Cases) {
@@ -159,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"AtSignInThePassword", "http://user:p@ss@www.good.com/contact.html",
                  "www.good.com", "good.com", "http://www.good.com/contact.html",
                  "http://www.good.com/"},
-        HostCase{"TrailingDot", "https://mysite.com./contact.html", "mysite.com", "mysite.com",
+        HostCase{"TrailingDot", "https://mysite.com./contact.html", "mysite.com.", "mysite.com",
                  "https://mysite.com/contact.html", "https://mysite.com/"}),
     [](const ::testing::TestParamInfo<HostCase>& info) { return info.param.name; });
 

@@ -85,6 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
             "<select><OPTION VALUE=\"http://other.test/g.html\">Gardening - 12</option>"
             "<option value=\"http://www.zeus-dir.test/links/tools.html\">Gardening - tools"
             "</option><option value=\"http://other.test/links/tools.html\">Other - tools"
+            "</option><option value=\"http://www.not-zeus-dir.test/links/n.html\">Near - tools"
+            "</option><option value=\"http://www.zeus-dir.test.other.test/links/s.html\">S"
             "</option><option value=\"http://www.zeus-dir.test/pages/p.html\">Pages</option>"
             "<option value='http://www.zeus-dir.test/links/q.html\">Quoted once</option>"
             "<option value=\"http://www.zeus-dir.test/links/<b>\">Broken</option></select>",

@@ -212,6 +212,30 @@ TEST_F(ImportLinksPageTest, AnImportThatAddsNoPartnerSaysWhy) {
   for (const auto& request : web_.Requests()) EXPECT_NE(request.site, "www.elsewhere.test");
 }
 
+// Sites are left out for being the user's own or a competitor's, not for a name that merely
+// contains one of their domains.
+TEST_F(ImportLinksPageTest, SitesWhoseNamesContainTheOwnOrACompetitorsDomainAreImported) {
+  form_->CurrentProject()->URL = "http://teapot-corner.test/";
+  form_->CurrentProject()->C.Add("http://rival-teapots.test/");
+  const std::vector<std::string> nearNames = {
+      "my-teapot-corner.test", "nonrival-teapots.test", "best-rival-teapots.test",
+      "teapot-corner.test.shop.test"};
+  std::string page = "<a href=\"http://www.teapot-corner.test/\">Mine</a>"
+                     "<a href=\"http://shop.rival-teapots.test/\">Rival</a>";
+  for (const std::string& site : nearNames) {
+    web_.SetRoute(site, "/", FakeAnswer::Html(LinkSitePage(site)));
+    page += "<a href=\"http://" + site + "/\">" + site + "</a>";
+  }
+  web_.SetRoute("www.teapot-corner.test", "/links.htm", FakeAnswer::Html(page));
+  ImportFrom("http://www.teapot-corner.test/links.htm");
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  EXPECT_EQ(TableURLs(), (std::vector<std::string>{
+                             "http://best-rival-teapots.test/", "http://my-teapot-corner.test/",
+                             "http://nonrival-teapots.test/",
+                             "http://teapot-corner.test.shop.test/", kKnownPartner}));
+  EXPECT_FALSE(RequestedSite("shop.rival-teapots.test"));
+}
+
 TEST_F(ImportLinksPageTest, AnAddressWithoutSchemeIsFetchedOverHTTP) {
   web_.SetRoute(kLinksSite, "/plain.htm",
                 FakeAnswer::Html("<a href=\"http://www.alpha.test/\">Alpha</a>"
