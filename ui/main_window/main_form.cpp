@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
@@ -78,7 +79,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), session_(new TSessi
   // The core finds the main window through this variable, also while the creation below runs.
   core::MainForm = this;
   setObjectName("MainForm");
-  setMinimumSize(core::kMainFormMinimumWidth, core::kMainFormMinimumHeight);
+  FitLeastSizeToScreen();
   resize(kClientWidth, kClientHeight);
   setWindowTitle(core::ToQString(core::kProductTitle));
   CreateComponents();
@@ -98,6 +99,17 @@ TMainForm::~TMainForm() {
     core::MainForm = nullptr;
     core::MainFormHelpRouter = nullptr;
   }
+}
+
+void TMainForm::FitLeastSizeToScreen() {
+  const QSize least(core::kMainFormMinimumWidth,
+                    core::kMainFormMinimumHeight + extraTabRowsHeight_);
+  const QScreen* const shownOn = screen();
+  if (shownOn == nullptr) return setMinimumSize(least);
+  // A larger font DPI scales the window, so its screen holds fewer of the window's pixels: at
+  // 12 pt a 1024 x 768 screen holds 768 x 576, fewer than the least width.
+  const QSize room = shownOn->availableGeometry().size().shrunkBy(core::FrameMargins(this));
+  setMinimumSize(least.boundedTo(room.expandedTo(QSize(0, 0))));
 }
 
 void TMainForm::CreateComponents() {
@@ -274,8 +286,10 @@ void TMainForm::CreatePageControl() {
   auto* pageControl = MakeControl<TPageControl>(panel2_, "PageControl1");
   pageControl1_ = pageControl;
   pageControl1_->setTabPosition(QTabWidget::South);
-  connect(pageControl->TabRows(), &TTabRowsBar::ExtraRowsHeightChanged, this,
-          [this](int height) { setMinimumHeight(core::kMainFormMinimumHeight + height); });
+  connect(pageControl->TabRows(), &TTabRowsBar::ExtraRowsHeightChanged, this, [this](int height) {
+    extraTabRowsHeight_ = height;
+    FitLeastSizeToScreen();
+  });
   layout->addWidget(pageControl1_);
   splitter1_->addWidget(panel2_);
   splitter1_->setStretchFactor(0, 1);

@@ -152,6 +152,9 @@ class TMainForm : public QMainWindow {
   void ConnectOptions();
   void ConnectUpdateCheck();
   void ConnectProjectCommands();
+  // The least size of the window's design, and the height of the tab rows beyond the first,
+  // bounded by what the window's screen has room for with the frame.
+  void FitLeastSizeToScreen();
 
   // Start-up, layout and shutdown (main_form_startup.cpp, main_form_first_start.cpp).
   void EndProgram(int exitCode);
@@ -259,6 +262,8 @@ class TMainForm : public QMainWindow {
   // link count text keeps the count the table had, which cannot be read meanwhile.
   bool linkCountHeld_ = false;
   int exitCode_ = 0;
+  // The height the page tabs take in rows beyond their first.
+  int extraTabRowsHeight_ = 0;
   bool closed_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLayoutItem>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -107,6 +108,12 @@ void TGridPanel::CreateButtons() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   listCommands_ = new QHBoxLayout;
+  // The box asks for no more than its frame and arrow: whether the row leaves it room for its
+  // chosen text is decided with the buttons. Asking for its longest text held the window wider
+  // than a small screen under a large font, with the buttons past the window's edge.
+  // Its items have no icons: it keeps no room for one.
+  ListComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  ListComboBox->setIconSize(QSize(0, 0));
   listCommands_->addWidget(ListComboBox, 1);
   for (const auto& [button, hint] :
        {std::pair{AddNewWebSiteBitBtn, "Add a new web site to the list"},
@@ -324,13 +331,20 @@ std::vector<QPushButton*> TGridPanel::ListCommandButtons() const {
           NextRecordBitBtn};
 }
 
+int TGridPanel::OneRowWidth() const {
+  // The row gives each control its size hint before the box, which stretches, gets any more: the
+  // box shows its text whole only when the buttons have their hints and the box its whole width.
+  int oneRow =
+      std::max(WholeTextWidth(*ListComboBox), QWidgetItem(ListComboBox).sizeHint().width());
+  for (QPushButton* button : ListCommandButtons()) {
+    oneRow += std::max(0, listCommands_->spacing()) + QWidgetItem(button).sizeHint().width();
+  }
+  return oneRow;
+}
+
 void TGridPanel::PlaceListCommands() {
   const std::vector<QPushButton*> buttons = ListCommandButtons();
-  int oneRow = WholeTextWidth(*ListComboBox);
-  for (QPushButton* button : buttons) {
-    oneRow += std::max(0, listCommands_->spacing()) + button->minimumWidth();
-  }
-  QHBoxLayout* const row = oneRow > width() ? wrappedListCommands_ : listCommands_;
+  QHBoxLayout* const row = OneRowWidth() > width() ? wrappedListCommands_ : listCommands_;
   if (row->indexOf(buttons.front()) >= 0) return;
   QHBoxLayout* const other = row == listCommands_ ? wrappedListCommands_ : listCommands_;
   for (QPushButton* button : buttons) {
