@@ -46,6 +46,7 @@
 #include "ui/main_window/commands/statistics_command.h"
 #include "ui/main_window/commands/web_site_information_command.h"
 #include "ui/main_window/commands/zeus_import_command.h"
+#include "ui/main_window/exit_saves.h"
 #include "ui/main_window/my_windows_menu.h"
 #include "ui/main_window/pages/grid_panel.h"
 #include "ui/main_window/pages/help_page.h"
@@ -140,6 +141,8 @@ void TMainForm::CreateComponents() {
   helpRouter_ = std::make_unique<THelpRouter1>(core::GetAppFolder() + "Help/");
   core::MainFormHelpRouter = helpRouter_.get();
   SetWindowsMenu(actions_.MenuWindows, actions_.MenuWindowsStack);
+  exitSaves_ = std::make_unique<TExitSaves>(*this, *gridPanel_, *projectsComboBox_,
+                                            [this] { return DividerTop(); });
   ConnectControls();
 }
 
