@@ -108,12 +108,6 @@ void TGridPanel::CreateButtons() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   listCommands_ = new QHBoxLayout;
-  // The box asks for no more than its frame and arrow: whether the row leaves it room for its
-  // chosen text is decided with the buttons. Asking for its longest text held the window wider
-  // than a small screen under a large font, with the buttons past the window's edge.
-  // Its items have no icons: it keeps no room for one.
-  ListComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  ListComboBox->setIconSize(QSize(0, 0));
   listCommands_->addWidget(ListComboBox, 1);
   for (const auto& [button, hint] :
        {std::pair{AddNewWebSiteBitBtn, "Add a new web site to the list"},
@@ -332,17 +326,19 @@ std::vector<QPushButton*> TGridPanel::ListCommandButtons() const {
 }
 
 int TGridPanel::OneRowWidth() const {
-  // The row gives each control its size hint before the box, which stretches, gets any more: the
-  // box shows its text whole only when the buttons have their hints and the box its whole width.
-  int oneRow =
-      std::max(WholeTextWidth(*ListComboBox), QWidgetItem(ListComboBox).sizeHint().width());
+  // The least widths the row's layout itself gives its controls.
+  int oneRow = QWidgetItem(ListComboBox).minimumSize().width();
   for (QPushButton* button : ListCommandButtons()) {
-    oneRow += std::max(0, listCommands_->spacing()) + QWidgetItem(button).sizeHint().width();
+    oneRow += std::max(0, listCommands_->spacing()) + QWidgetItem(button).minimumSize().width();
   }
   return oneRow;
 }
 
 void TGridPanel::PlaceListCommands() {
+  // The box stretches, but the row hands out its room by the controls' size hints: only a least
+  // width keeps the box from being squeezed below its text while the buttons keep their hints.
+  const int whole = WholeTextWidth(*ListComboBox);
+  if (ListComboBox->minimumWidth() != whole) ListComboBox->setMinimumWidth(whole);
   const std::vector<QPushButton*> buttons = ListCommandButtons();
   QHBoxLayout* const row = OneRowWidth() > width() ? wrappedListCommands_ : listCommands_;
   if (row->indexOf(buttons.front()) >= 0) return;

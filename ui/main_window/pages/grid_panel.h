@@ -142,7 +142,7 @@ class TGridPanel : public QWidget, public TGridFocus {
   // The filter box and the buttons share one row when it leaves the box room for its chosen
   // text; otherwise the buttons take a row of their own beneath it (large fonts, narrow windows).
   void PlaceListCommands();
-  // The panel width at which the box and the buttons fit one row with the box's text whole.
+  // The least panel width at which the box, its chosen text whole, and the buttons fit one row.
   int OneRowWidth() const;
   void PlaceListCommandsOnceSettled();
   void CreatePartnerGrid();
