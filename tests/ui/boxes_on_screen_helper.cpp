@@ -113,8 +113,21 @@ class PaintedWindows : public QObject {
   QSet<const QWidget*> painted_;
 };
 
+// Whether `window` and its label holding `text` show on the screen what they draw; `why` says
+// how not.
+bool WindowShownAsDrawn(QWidget& window, const QString& text, std::string& why) {
+  why = "no label holds its text";
+  bool readable = false;
+  for (QLabel* label : window.findChildren<QLabel*>()) {
+    if (label->text() == text) readable = ShownAsDrawn(*label, why);
+  }
+  return ShownAsDrawn(window, why) && readable;
+}
+
 // Once the window raised over `dialog` has been painted (and so put on the screen), compares it
-// and the label holding its text with what they draw, then closes it.
+// and the label holding its text with what they draw, then closes it. A loaded machine may take
+// a while to bring a painted window to the screen: the comparison is made again until they agree,
+// within the tests' patience.
 std::string ReadRaisedWindow(QDialog& dialog, const PaintedWindows& painted, const QString& text) {
   QWidget* raised = nullptr;
   if (!HandleEventsUntil([&] {
@@ -124,14 +137,8 @@ std::string ReadRaisedWindow(QDialog& dialog, const PaintedWindows& painted, con
       })) {
     return "unreadable: it was never painted";
   }
-  // Whatever the paint left to do reaches the screen first.
-  QApplication::processEvents();
-  std::string why = "no label holds its text";
-  bool readable = false;
-  for (QLabel* label : raised->findChildren<QLabel*>()) {
-    if (label->text() == text) readable = ShownAsDrawn(*label, why);
-  }
-  readable = ShownAsDrawn(*raised, why) && readable;
+  std::string why;
+  const bool readable = HandleEventsUntil([&] { return WindowShownAsDrawn(*raised, text, why); });
   if (auto* box = qobject_cast<QMessageBox*>(raised)) {
     box->accept();
   } else {

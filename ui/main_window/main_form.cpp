@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
@@ -45,6 +46,7 @@
 #include "ui/main_window/commands/statistics_command.h"
 #include "ui/main_window/commands/web_site_information_command.h"
 #include "ui/main_window/commands/zeus_import_command.h"
+#include "ui/main_window/exit_saves.h"
 #include "ui/main_window/my_windows_menu.h"
 #include "ui/main_window/pages/grid_panel.h"
 #include "ui/main_window/pages/help_page.h"
@@ -78,7 +80,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), session_(new TSessi
   // The core finds the main window through this variable, also while the creation below runs.
   core::MainForm = this;
   setObjectName("MainForm");
-  setMinimumSize(core::kMainFormMinimumWidth, core::kMainFormMinimumHeight);
+  FitLeastSizeToScreen();
   resize(kClientWidth, kClientHeight);
   setWindowTitle(core::ToQString(core::kProductTitle));
   CreateComponents();
@@ -98,6 +100,17 @@ TMainForm::~TMainForm() {
     core::MainForm = nullptr;
     core::MainFormHelpRouter = nullptr;
   }
+}
+
+void TMainForm::FitLeastSizeToScreen() {
+  const QSize least(core::kMainFormMinimumWidth,
+                    core::kMainFormMinimumHeight + extraTabRowsHeight_);
+  const QScreen* const shownOn = screen();
+  if (shownOn == nullptr) return setMinimumSize(least);
+  // A larger font DPI scales the window, so its screen holds fewer of the window's pixels: at
+  // 12 pt a 1024 x 768 screen holds 768 x 576, fewer than the least width.
+  const QSize room = shownOn->availableGeometry().size().shrunkBy(core::FrameMargins(this));
+  setMinimumSize(least.boundedTo(room.expandedTo(QSize(0, 0))));
 }
 
 void TMainForm::CreateComponents() {
@@ -128,6 +141,8 @@ void TMainForm::CreateComponents() {
   helpRouter_ = std::make_unique<THelpRouter1>(core::GetAppFolder() + "Help/");
   core::MainFormHelpRouter = helpRouter_.get();
   SetWindowsMenu(actions_.MenuWindows, actions_.MenuWindowsStack);
+  exitSaves_ = std::make_unique<TExitSaves>(*this, *gridPanel_, *projectsComboBox_,
+                                            [this] { return DividerTop(); });
   ConnectControls();
 }
 
@@ -274,8 +289,10 @@ void TMainForm::CreatePageControl() {
   auto* pageControl = MakeControl<TPageControl>(panel2_, "PageControl1");
   pageControl1_ = pageControl;
   pageControl1_->setTabPosition(QTabWidget::South);
-  connect(pageControl->TabRows(), &TTabRowsBar::ExtraRowsHeightChanged, this,
-          [this](int height) { setMinimumHeight(core::kMainFormMinimumHeight + height); });
+  connect(pageControl->TabRows(), &TTabRowsBar::ExtraRowsHeightChanged, this, [this](int height) {
+    extraTabRowsHeight_ = height;
+    FitLeastSizeToScreen();
+  });
   layout->addWidget(pageControl1_);
   splitter1_->addWidget(panel2_);
   splitter1_->setStretchFactor(0, 1);

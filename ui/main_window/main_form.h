@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/main_window/exit_failures.h"
 #include "ui/main_window/session.h"
 #include "ui/main_window/shell_controls.h"
 
@@ -29,6 +28,7 @@ class TAddPartnerCommand;
 class TBatchCommands;
 class TCategoriesCommand;
 class TCompetitorSearchCommand;
+class TExitSaves;
 class TExportCommands;
 class TGridPanel;
 class THelpPage;
@@ -120,13 +120,11 @@ class TMainForm : public QMainWindow {
   void RestoreSplitterPosition();
   void MenuPanel1Click(QObject* sender);
   void MenuFileExitClick();
-  // Saves what File, Exit saves (the pending edit of the current record, the window's place, the
-  // projects and the options) and leaves the window open: the session manager asks for it at
-  // logout, which may yet be cancelled. Returns what could not be saved, not told yet.
-  TExitFailures SaveAsFileExitDoes();
+  // What File, Exit saves; the session manager asks for it at logout, which may yet be cancelled.
+  TExitSaves& ExitSaves() const { return *exitSaves_; }
   // The shutdown when the program is ended from inside its event loop by exit() (the display went
-  // away): no window can be shown or closed any more, so it only saves as SaveAsFileExitDoes does
-  // and tells what failed (a message box then writes to stderr).
+  // away): no window can be shown or closed any more, so it only saves as File, Exit does and
+  // tells what failed (a message box then writes to stderr).
   void CloseWithoutDisplay();
 
   // The categories command's pick lists, refilled from the current project.
@@ -152,6 +150,9 @@ class TMainForm : public QMainWindow {
   void ConnectOptions();
   void ConnectUpdateCheck();
   void ConnectProjectCommands();
+  // The least size of the window's design, and the height of the tab rows beyond the first,
+  // bounded by what the window's screen has room for with the frame.
+  void FitLeastSizeToScreen();
 
   // Start-up, layout and shutdown (main_form_startup.cpp, main_form_first_start.cpp).
   void EndProgram(int exitCode);
@@ -169,8 +170,6 @@ class TMainForm : public QMainWindow {
   void CheckForUpdatesIfDue();
   bool FormCloseQuery();
   void FormClose();
-  void SaveAsFileExitDoes(TExitFailures& failures);
-  void SaveWindowOptions();
 
   // Projects (main_form_projects.cpp): each command ends with the selector refilled and the
   // projects saved, so a project's entry and its table files never disagree on disk.
@@ -217,6 +216,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TPartnerSearchSession> search_;
   std::unique_ptr<core::TBrowserService> browserService_;
   std::unique_ptr<THelpRouter1> helpRouter_;
+  std::unique_ptr<TExitSaves> exitSaves_;
 
   QWidget* panel2_ = nullptr;
   QSplitter* splitter1_ = nullptr;
@@ -251,14 +251,13 @@ class TMainForm : public QMainWindow {
 
   // The system may close (and so delete) the splash at any time: on Wayland the compositor does.
   QPointer<QDialog> splash_;
-  // The size start-up gave the window: a size the user did not change is not stored over the one
-  // stored before (which may have been fitted to a smaller screen).
-  QSize placedSize_;
   bool programEnded_ = false;
   // Set while a dialog has the partner table closed (Edit Project may rename its files): the
   // link count text keeps the count the table had, which cannot be read meanwhile.
   bool linkCountHeld_ = false;
   int exitCode_ = 0;
+  // The height the page tabs take in rows beyond their first.
+  int extraTabRowsHeight_ = 0;
   bool closed_ = false;
 };
 

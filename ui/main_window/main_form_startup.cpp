@@ -34,6 +34,7 @@
 #include "ui/main_window/commands/partner_search_session.h"
 #include "ui/main_window/data_kept_check.h"
 #include "ui/main_window/exit_failures.h"
+#include "ui/main_window/exit_saves.h"
 #include "ui/main_window/main_form.h"
 #include "ui/main_window/my_windows_menu.h"
 #include "ui/main_window/pages/grid_panel.h"
@@ -130,7 +131,7 @@ bool TMainForm::FormCreate() {
     } while (splash_ && core::GetTickCountNonZero() - splashShownAt <= kSplashMilliseconds);
     if (splash_) splash_->close();
   }
-  placedSize_ = normalGeometry().size();
+  exitSaves_->KeepPlacedSize();
   if (core::Projects().empty()) {
     MStartFirstTime();
     if (programEnded_) return false;
@@ -253,7 +254,7 @@ void TMainForm::FormClose() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   TExitFailures failures;
   failures.Run([] { core::CloseHelp(); });
-  SaveAsFileExitDoes(failures);
+  exitSaves_->Save(failures);
   failures.Run([this] { RemoveFromWindowsMenu(this); });
   failures.Run([this] { search_->MCancelAllLinkThreadsAndFreeMemory(); });
   failures.Run([this] { search_->ClearLists(); });
@@ -262,49 +263,11 @@ void TMainForm::FormClose() {
   failures.Tell(this);
 }
 
-void TMainForm::SaveAsFileExitDoes(TExitFailures& failures) {
-  // A value typed into a grid cell without Enter goes into the record before it is posted: when
-  // the display has gone no focus change will ever write it.
-  failures.Run([this] { gridPanel_->CommitGridEditor(); });
-  failures.Run([this] { gridPanel_->MPostChanges(); });
-  failures.Run([this] { SaveWindowOptions(); });
-  SaveProjectsAndOptionsAtExit(failures);
-}
-
-TExitFailures TMainForm::SaveAsFileExitDoes() {
-  TExitFailures failures;
-  SaveAsFileExitDoes(failures);
-  return failures;
-}
-
 void TMainForm::CloseWithoutDisplay() {
   if (closed_) return;
   closed_ = true;
   session_->SetClosing(true);
-  SaveAsFileExitDoes().Tell(this);
-}
-
-void TMainForm::SaveWindowOptions() {
-  const Qt::WindowStates state = windowState();
-  if (!(state & (Qt::WindowMinimized | Qt::WindowMaximized))) {
-    // A Wayland window cannot read where it is (it reads made-up values): the stored place stays.
-    if (core::WindowPositionsReadable()) {
-      core::MainWindowX = x();
-      core::MainWindowY = y();
-    }
-  }
-  // A maximized window keeps its normal size, which comes back when the user restores it after
-  // the next start; a size the user made in this run is not lost by maximizing the window.
-  const QSize normalSize = state & Qt::WindowMaximized ? normalGeometry().size() : size();
-  if (!(state & Qt::WindowMinimized) && normalSize.isValid() && normalSize != placedSize_) {
-    core::MainWindowW = normalSize.width();
-    core::MainWindowH = normalSize.height();
-  }
-  core::MainWindowState = (state & Qt::WindowMinimized)   ? core::TWindowState::Minimized
-                          : (state & Qt::WindowMaximized) ? core::TWindowState::Maximized
-                                                          : core::TWindowState::Normal;
-  core::LastSelectedProjectName = projectsComboBox_->currentText().toStdString();
-  core::MainWindowSplitterTop = DividerTop();
+  exitSaves_->Save().Tell(this);
 }
 
 void TMainForm::MenuFileExitClick() {

@@ -14,8 +14,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -877,6 +880,29 @@ void ExpectTabsWholeInRows(const TMainForm& form) {
   tabs->setCurrentIndex(0);
 }
 
+// The work areas of the screens the larger fonts are tried on (the panel taken off), in the
+// screen's own pixels.
+constexpr QSize kSmallScreens[] = {{1024, 738}, {1280, 770}};
+constexpr int kLargerFontPoints[] = {11, 12};
+
+// The window's least size, and the least width its controls ask for, fit `workArea` with the
+// window manager's frame around the window: no part of the window, its close button least of
+// all, lies off the screen.
+void ExpectLeastSizeFits(const TMainForm& form, QSize workArea) {
+  const QSize room = workArea.shrunkBy(core::FrameMargins(&form));
+  EXPECT_LE(form.minimumWidth(), room.width());
+  EXPECT_LE(form.minimumHeight(), room.height());
+  EXPECT_LE(form.minimumSizeHint().width(), room.width());
+}
+
+// The grid's header, the filter box and the buttons, the tabs whole, and no control over another.
+void ExpectControlsWhole(const TMainForm& form) {
+  ExpectHeaderWhole(form);
+  ExpectListCommandsWhole(form);
+  ExpectTabsWholeInRows(form);
+  EXPECT_EQ(OverlappingControls(form), std::vector<std::string>());
+}
+
 // Larger interface fonts (11 and 12 pt) at the window's start width on 1024 x 768 and 1280 x 800
 // screens: the grid's two header rows grow with the font, the filter box shows each of its texts
 // whole with the list's buttons side by side beside or beneath it, and every tab lies whole in its
@@ -890,9 +916,7 @@ TEST_F(MainFormTest, ALargerFontKeepsHeadersButtonsAndTabCaptionsWhole) {
     int points;
     bool whileRunning;
   } kFonts[] = {{11, false}, {12, false}, {12, true}};
-  // The work area of each screen, its panel taken off.
-  const QSize kScreens[] = {{1024, 738}, {1280, 770}};
-  for (const QSize screen : kScreens) {
+  for (const QSize screen : kSmallScreens) {
     for (const auto& font : kFonts) {
       SCOPED_TRACE(::testing::Message() << font.points << " pt, while running " << font.whileRunning
                                         << ", screen " << screen.width());
@@ -910,16 +934,80 @@ TEST_F(MainFormTest, ALargerFontKeepsHeadersButtonsAndTabCaptionsWhole) {
       QCoreApplication::processEvents();
       EXPECT_EQ(form_->width(), start.width);
 
-      ExpectHeaderWhole(*form_);
-      ExpectListCommandsWhole(*form_);
-      ExpectTabsWholeInRows(*form_);
-      EXPECT_EQ(OverlappingControls(*form_), std::vector<std::string>());
+      ExpectControlsWhole(*form_);
       // Squeezed to its least width, the project box and its buttons still lie side by side.
       form_->resize(form_->minimumSize());
       QCoreApplication::processEvents();
       EXPECT_EQ(OverlappingControls(*form_), std::vector<std::string>());
       form_.reset();
       QApplication::setFont(before);
+    }
+  }
+}
+
+// Set by the test below in the process it starts: the font DPI of the screen it emulates there.
+constexpr char kFontDpiVariable[] = "TUVARO_TEST_FONT_DPI";
+
+// The font DPI that shows the usual 9 pt font at `points` (QT_FONT_DPI=128 for 12 pt). The whole
+// window scales with it, its style's frames and margins too, so a screen holds fewer of the
+// window's pixels: 768 x 576 of a 1024 x 768 screen at 12 pt.
+int FontDpiFor(int points) { return 96 * points / 9; }
+
+// A larger font given as a larger font DPI, on each screen: the window's least size fits the
+// screen, and at its least and its start size every control shows whole. A font DPI is fixed for
+// the life of a process, so each screen and font runs in a process of its own, on an off-screen
+// display of that size and DPI.
+TEST_F(MainFormTest, ALargerFontDpiKeepsTheWindowOnItsScreenAndItsControlsWhole) {
+  if (qEnvironmentVariableIsSet(kFontDpiVariable)) {
+    const int dpi = qEnvironmentVariableIntValue(kFontDpiVariable);
+    SeedProjects({"Alpha"});
+    ASSERT_TRUE(Start());
+    form_->showNormal();
+    const QRect workArea = form_->screen()->availableGeometry();
+    // The display scales as the font DPI says, or the test would try nothing.
+    ASSERT_NEAR(form_->devicePixelRatioF(), dpi / 96.0, 0.01);
+    ExpectLeastSizeFits(*form_, workArea.size());
+    for (const QSize size :
+         {form_->minimumSize(), workArea.size().shrunkBy(core::kFrameAllowance)}) {
+      SCOPED_TRACE(::testing::Message() << "window " << size.width() << " x " << size.height());
+      form_->resize(size);
+      QCoreApplication::processEvents();
+      QCoreApplication::processEvents();
+      ExpectControlsWhole(*form_);
+    }
+    return;
+  }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  for (const QSize screen : kSmallScreens) {
+    for (const int points : kLargerFontPoints) {
+      SCOPED_TRACE(::testing::Message() << points << " pt, screen " << screen.width());
+      const std::string config = DataFile("screen.json");
+      WriteMainFormTestFile(
+          config, "{\"screens\": [{\"name\": \"Screen\", \"x\": 0, \"y\": 0, \"width\": " +
+                      std::to_string(screen.width()) +
+                      ", \"height\": " + std::to_string(screen.height()) +
+                      ", \"logicalDpi\": " + std::to_string(FontDpiFor(points)) +
+                      ", \"logicalBaseDpi\": 96, \"dpr\": 1}]}");
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.insert("QT_QPA_PLATFORM",
+                         QString::fromStdString("offscreen:configfile=" + config));
+      environment.insert(kFontDpiVariable, QString::number(FontDpiFor(points)));
+      // The one test runs whole, whatever shard of the suite this process is.
+      for (const char* name :
+           {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"}) {
+        environment.remove(name);
+      }
+      QProcess child;
+      child.setProcessEnvironment(environment);
+      child.setProcessChannelMode(QProcess::MergedChannels);
+      child.start(QString::fromStdString(self),
+                  {QString::fromStdString(std::string("--gtest_filter=") + test->test_suite_name() +
+                                          "." + test->name())});
+      ASSERT_TRUE(child.waitForFinished(test_support::kPatienceMs));
+      const std::string output = child.readAll().toStdString();
+      EXPECT_EQ(child.exitCode(), 0) << output;
+      EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
     }
   }
 }

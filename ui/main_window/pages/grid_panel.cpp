@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLayoutItem>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -324,13 +325,22 @@ std::vector<QPushButton*> TGridPanel::ListCommandButtons() const {
           NextRecordBitBtn};
 }
 
-void TGridPanel::PlaceListCommands() {
-  const std::vector<QPushButton*> buttons = ListCommandButtons();
-  int oneRow = WholeTextWidth(*ListComboBox);
-  for (QPushButton* button : buttons) {
-    oneRow += std::max(0, listCommands_->spacing()) + button->minimumWidth();
+int TGridPanel::OneRowWidth() const {
+  // The least widths the row's layout itself gives its controls.
+  int oneRow = QWidgetItem(ListComboBox).minimumSize().width();
+  for (QPushButton* button : ListCommandButtons()) {
+    oneRow += std::max(0, listCommands_->spacing()) + QWidgetItem(button).minimumSize().width();
   }
-  QHBoxLayout* const row = oneRow > width() ? wrappedListCommands_ : listCommands_;
+  return oneRow;
+}
+
+void TGridPanel::PlaceListCommands() {
+  // The box stretches, but the row hands out its room by the controls' size hints: only a least
+  // width keeps the box from being squeezed below its text while the buttons keep their hints.
+  const int whole = WholeTextWidth(*ListComboBox);
+  if (ListComboBox->minimumWidth() != whole) ListComboBox->setMinimumWidth(whole);
+  const std::vector<QPushButton*> buttons = ListCommandButtons();
+  QHBoxLayout* const row = OneRowWidth() > width() ? wrappedListCommands_ : listCommands_;
   if (row->indexOf(buttons.front()) >= 0) return;
   QHBoxLayout* const other = row == listCommands_ ? wrappedListCommands_ : listCommands_;
   for (QPushButton* button : buttons) {

@@ -142,6 +142,8 @@ class TGridPanel : public QWidget, public TGridFocus {
   // The filter box and the buttons share one row when it leaves the box room for its chosen
   // text; otherwise the buttons take a row of their own beneath it (large fonts, narrow windows).
   void PlaceListCommands();
+  // The least panel width at which the box, its chosen text whole, and the buttons fit one row.
+  int OneRowWidth() const;
   void PlaceListCommandsOnceSettled();
   void CreatePartnerGrid();
   void ConnectGrid();

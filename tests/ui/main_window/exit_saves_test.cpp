@@ -1,3 +1,5 @@
+#include "ui/main_window/exit_saves.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,7 +19,7 @@ TEST_F(MainFormTest, SavingAsFileExitDoesKeepsTheWindowOpen) {
   const std::string seededProjects = ReadMainFormTestFile(DataFile("Profiles.txt"));
   form_->resize(form_->width() + 40, form_->height() + 30);
 
-  const TExitFailures failures = form_->SaveAsFileExitDoes();
+  const TExitFailures failures = form_->ExitSaves().Save();
   EXPECT_TRUE(failures.Lines().empty()) << failures.Message();
   const std::string options = ReadMainFormTestFile(DataFile("Options.ini"));
   EXPECT_NE(options.find("LastSelectedProjectName=Alpha"), std::string::npos) << options;
