@@ -58,7 +58,9 @@ constexpr std::chrono::milliseconds kWaitStep{100};
 
 // Runs in every frame of a page loaded unseen before the page's own scripts: takes away the
 // constructors of WebRTC and WebTransport, whose connections (STUN and TURN by UDP and TCP, QUIC)
-// go straight from the network stack and never pass a request check. A frame's first, empty
+// go straight from the network stack and never pass a request check. A second line only: the
+// engine's switches (SetWebEngineSwitches) already take WebTransport and WebRTC's UDP from every
+// page, and a script can be undone by the page it runs in. A frame's first, empty
 // document gets no script of the profile, yet its parent may reach into it at once: so every
 // way a page adds a frame (DOM calls, markup setters, document.write, the parser, reached through
 // an observer that runs before the parser's next script) is followed by the same removal in every
@@ -143,12 +145,17 @@ bool IsWebAddress(const QUrl& url) {
 
 // Refuses every request of its profile's pages that its scope does not allow, before anything
 // is looked up or sent: navigations, redirects, frames, scripts' requests, forms, pictures alike.
+// A page read in the background needs no WebSocket, the one request whose resolved address the
+// engine's private-network rules do not judge: a page off the local network opens none.
 class TScopeInterceptor : public QWebEngineUrlRequestInterceptor {
  public:
   explicit TScopeInterceptor(TLoadScope scope) : scope_(std::move(scope)) {}
 
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-    if (!scope_.Allows(AddressOf(info.requestUrl()))) info.block(true);
+    const bool socket = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeWebSocket;
+    if ((socket && !scope_.LocalNetwork()) || !scope_.Allows(AddressOf(info.requestUrl()))) {
+      info.block(true);
+    }
   }
 
  private:
@@ -261,6 +268,10 @@ void TBrowserService::Serve(const std::shared_ptr<TBrowserRequest>& request) {
   // Only the document is read back: images would hold the load open until every picture on the
   // page (a directory's banners on a hundred other sites) has come or failed.
   page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
+  // A page read for one site's own entries is read as sent: no script of its runs, so none can
+  // open a connection that no request check sees (WebRTC by TCP, which the engine's switches
+  // leave).
+  page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, !request->scope.OneSite());
   connect(page, &QWebEnginePage::loadFinished, page, [page, request](bool ok) {
     // A document that ended up elsewhere is not read back, whatever let it get there.
     if (!ok || request->Abandoned() || !page->MayBeAt(page->url())) {

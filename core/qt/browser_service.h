@@ -17,7 +17,9 @@ class QWebEngineProfile;
 // (scripts run; no dialogs, downloads or navigation outside http and https), with the system's
 // fixed user agent, and their document comes back as HTML. Every load is bound (TPageReach): it
 // runs on a private profile of its scope (TLoadScope) whose request interceptor refuses what the
-// scope does not allow, and whose pages have no WebRTC or WebTransport.
+// scope does not allow. Of what no request check sees, the engine's switches
+// (web_engine_switches.h) keep WebTransport and WebRTC's UDP from every page; a load bound to one
+// site runs no scripts, and the other loads' pages lose WebRTC to a script of the profile.
 namespace tuvaro::core {
 
 struct TBrowserRequest;
