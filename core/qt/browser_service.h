@@ -24,6 +24,11 @@ namespace tuvaro::core {
 
 struct TBrowserRequest;
 
+// Gives the pages of `profile` a script that takes WebRTC and WebTransport away from every frame
+// before the page's own scripts run: a second line behind the engine's switches, which leave
+// WebRTC by TCP; a hostile page can get around it.
+void SwitchOffPeerConnections(QWebEngineProfile& profile);
+
 // Created by the main window on the GUI thread, which owns it; installs itself as the core's
 // BrowserPageLoader until destroyed. Requests from worker threads are queued to the GUI thread
 // and served while its polling loops process events; a request from the GUI thread itself is

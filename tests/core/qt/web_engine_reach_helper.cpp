@@ -5,7 +5,8 @@
 // web_engine_reach_helper [--without-program-switches] <kind>:<address>...
 //   unseen:  a page loaded unseen by the program's browser service (scripts run)
 //   site:    the same, bound to the page's own site (as the imports load)
-//   plain:   a page of a profile of its own without any binding, as the preview shows it
+//   preview: a page of a profile of its own without any binding, as the preview shows it
+//   plain:   the same without the program's script that takes WebRTC away
 // All pages load at once, and are kept for kHold once every load has ended.
 
 #include <QApplication>
@@ -52,13 +53,15 @@ void ProcessEventsUntil(const std::function<bool()>& done) {
 
 // All pages load at once: the plain ones in pages of their own, the others each from a thread of
 // its own through the browser service, which the GUI thread serves while it processes events.
-void LoadAll(const std::vector<std::string>& plain,
+void LoadAll(const std::vector<std::pair<std::string, bool>>& plain,
              const std::vector<std::pair<std::string, bool>>& byService) {
-  QWebEngineProfile profile;
+  QWebEngineProfile plainProfile;
+  QWebEngineProfile previewProfile;
+  tuvaro::core::SwitchOffPeerConnections(previewProfile);
   std::vector<std::unique_ptr<QWebEnginePage>> pages;
   std::atomic<size_t> finished = 0;
-  for (const std::string& address : plain) {
-    pages.push_back(std::make_unique<QWebEnginePage>(&profile));
+  for (const auto& [address, preview] : plain) {
+    pages.push_back(std::make_unique<QWebEnginePage>(preview ? &previewProfile : &plainProfile));
     QObject::connect(pages.back().get(), &QWebEnginePage::loadFinished,
                      [&finished] { ++finished; });
     pages.back()->load(QUrl(QString::fromStdString(address)));
@@ -90,15 +93,15 @@ int main(int argc, char** argv) {
   } else {
     tuvaro::core::SetWebEngineSwitches();
   }
-  std::vector<std::string> plain;
+  std::vector<std::pair<std::string, bool>> plain;
   std::vector<std::pair<std::string, bool>> byService;
   for (int i = first; i < argc; ++i) {
     const std::string load = argv[i];
     const size_t colon = load.find(':');
     const std::string kind = load.substr(0, colon);
     const std::string address = colon == std::string::npos ? "" : load.substr(colon + 1);
-    if (kind == "plain") {
-      plain.push_back(address);
+    if (kind == "plain" || kind == "preview") {
+      plain.emplace_back(address, kind == "preview");
     } else if (kind == "unseen" || kind == "site") {
       byService.emplace_back(address, kind == "site");
     } else {

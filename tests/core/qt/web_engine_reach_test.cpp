@@ -4,10 +4,12 @@
 // request that arrives.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <iostream>
+#include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,14 +154,16 @@ std::string HostilePage(const TTrick& trick, const TTargets& targets) {
          trick.script + "</script><iframe src=\"/hold\"></iframe></body></html>";
 }
 
-// Every page the program loads, as each kind of load makes it: no datagram of WebRTC or
-// WebTransport reaches any listener; a page read for one site's entries (an import) reaches
-// nothing at all. The same pages in an engine without the program's switches reach them all: the
-// listeners listen, and each trick does get a working interface.
+// Every page the program loads, as each kind of load makes it, reaches no listener by WebRTC or
+// WebTransport: the engine's switches leave no datagram, a page read for one site's entries (an
+// import) runs no script, and in the preview and the other pages read in the background the
+// program's script takes WebRTC (left by TCP) from every frame the page makes. The same pages in an
+// engine without the program's switches or script reach the listeners: they listen, and each
+// trick does get a working interface.
 TEST(TWebEngineReachTest, NoPageReachesAnAddressByWebRtcOrWebTransport) {
   FakeWeb web;
   web.SetRoute(FakeWeb::kDefaultSite, "/hold", {.body = "held", .delay = kHold});
-  const std::vector<std::string> kinds = {"unseen", "site", "plain"};
+  const std::vector<std::string> kinds = {"unseen", "site", "preview"};
   struct TRow {
     const TTrick* trick;
     std::string kind;  // "control" for the engine without the program's switches
@@ -187,11 +191,100 @@ TEST(TWebEngineReachTest, NoPageReachesAnAddressByWebRtcOrWebTransport) {
       continue;
     }
     EXPECT_EQ(row.targets->Datagrams(), 0);
-    std::cerr << row.trick->name << " " << row.kind << " connections " << row.targets->Connections()
-              << "\n";
-    if (row.kind == "site") {
-      EXPECT_EQ(row.targets->Connections(), 0);
-    }
+    EXPECT_EQ(row.targets->Connections(), 0);
+  }
+}
+
+// Names that reach the user's own machine or network although they spell no address of it: a
+// machine's /etc/hosts names, single labels his resolver completes, the names reserved for home
+// and private networks, a public name whose address is a loopback one, and the machine's own name.
+std::vector<std::string> LocalNames() {
+  std::array<char, 256> machine{};
+  gethostname(machine.data(), machine.size() - 1);
+  return {"ip6-localhost",
+          "ip6-loopback",
+          "localhost.localdomain",
+          "router",
+          "wpad",
+          "router.lan",
+          "printer.home.arpa",
+          "nas.internal",
+          "127.0.0.1.nip.io",
+          "localhost",
+          "127.0.0.1",
+          machine.data()};
+}
+
+// A page whose markup and scripts send about ten kinds of request to each of `names` on `port`,
+// each with the name as the first part of its path.
+std::string LocalReachingPage(const std::vector<std::string>& names, int port) {
+  std::string page = "<html><body><p>public</p>";
+  std::string script = "<script>";
+  for (const std::string& name : names) {
+    const std::string base = "http://" + name + ":" + Port(port) + "/" + name;
+    page += "<img src=\"" + base + "/img\"><iframe src=\"" + base +
+            "/frame\"></iframe>"
+            "<link rel=stylesheet href=\"" +
+            base + "/css\"><script src=\"" + base + "/script\"></script>";
+    script += "fetch('" + base +
+              "/fetch', {method: 'POST', body: 'cmd=reboot', mode: 'no-cors'})"
+              ".catch(function () {});"
+              "var x = new XMLHttpRequest(); x.open('POST', '" +
+              base +
+              "/xhr'); x.send('cmd=1');"
+              "navigator.sendBeacon('" +
+              base +
+              "/beacon', 'cmd=reboot');"
+              "try { new WebSocket('ws://" +
+              name + ":" + Port(port) + "/" + name +
+              "/socket'); }"
+              " catch (e) {}"
+              "try { new EventSource('" +
+              base +
+              "/events'); } catch (e) {}"
+              "new Worker(URL.createObjectURL(new Blob([\"fetch('" +
+              base + "/worker', {mode: 'no-cors'}).catch(function () {});\"])));";
+  }
+  return page + script + "</script><iframe src=\"/hold\"></iframe></body></html>";
+}
+
+// The engine's name resolution for the test: every name of LocalNames and the public-looking site
+// of the page lead to 127.0.0.1, as a hostile name server or the machine's own files would.
+std::string MappedToLoopback(const std::vector<std::string>& names) {
+  std::string rules = "MAP www.public-site.test 127.0.0.1";
+  for (const std::string& name : names) {
+    if (name != "localhost" && name != "127.0.0.1") rules += ",MAP " + name + " 127.0.0.1";
+  }
+  return "\"--host-resolver-rules=" + rules + "\"";
+}
+
+// A page read in the background from a public address reaches no listener of the user's machine
+// through any name that leads there, however the name is spelled: the engine judges the address
+// each name resolved to. The same page from a local address (where the page may use the local
+// network) reaches the listener through every name: the names do lead there.
+TEST(TWebEngineReachTest, AnUnseenPublicPageReachesTheLocalNetworkByNoName) {
+  FakeWeb web;
+  FakeWeb local;
+  const std::vector<std::string> names = LocalNames();
+  web.SetRoute("www.public-site.test", "/hold", {.body = "held", .delay = kHold});
+  web.SetRoute("www.public-site.test", "/",
+               FakeAnswer::Html(LocalReachingPage(names, local.Port())));
+  const std::string page = "http://www.public-site.test:" + Port(web.Port()) + "/";
+  const std::string publicPage =
+      "--ip-address-space-overrides=127.0.0.1:" + Port(web.Port()) + "=public";
+
+  ASSERT_TRUE(RunHelper(false, {"plain:" + page}, MappedToLoopback(names)));
+  std::map<std::string, int> reached;
+  for (const auto& request : local.Requests()) {
+    ++reached[request.path.substr(1, request.path.find('/', 1) - 1)];
+  }
+  for (const std::string& name : names) EXPECT_GT(reached[name], 0) << name;
+
+  local.ClearRequests();
+  ASSERT_TRUE(RunHelper(true, {"unseen:" + page}, MappedToLoopback(names) + " " + publicPage));
+  EXPECT_TRUE(web.Requests().size() > 1);  // the page was loaded
+  for (const auto& request : local.Requests()) {
+    ADD_FAILURE() << "reached " << request.method << " " << request.path;
   }
 }
 
