@@ -3,6 +3,7 @@
 
 #include "core/base/message_box.h"
 #include "core/project/folder_utilities.h"
+#include "core/qt/web_engine_switches.h"
 #include "partners/database_sessions.h"
 #include "platform/file_io.h"
 #include "platform/qt/qt_blocking_call.h"
@@ -52,6 +53,8 @@ int main(int argc, char* argv[]) {
   // what to do, before anything else happens.
   const bool rootStartRefused = tuvaro::ui::RootStartRefused();
   if (rootStartRefused) std::cerr << tuvaro::ui::RootStartAdvice() << std::endl;
+  // The web engine reads its switches once, when it starts.
+  tuvaro::core::SetWebEngineSwitches();
   tuvaro::ui::TApplication application(argc, argv);
   tuvaro::ui::TApplication::setApplicationName("TUVARO");
   tuvaro::ui::ShowAsTheInstalledProgram();

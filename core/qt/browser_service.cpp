@@ -56,82 +56,115 @@ namespace {
 // Poll interval of a waiting thread for `cancelled` and, on the GUI thread, for events.
 constexpr std::chrono::milliseconds kWaitStep{100};
 
-// Runs in every frame of a page loaded unseen before the page's own scripts: takes away the
-// constructors of WebRTC and WebTransport, whose connections (STUN and TURN by UDP and TCP, QUIC)
-// go straight from the network stack and never pass a request check. A frame's first, empty
-// document gets no script of the profile, yet its parent may reach into it at once: so every
-// way a page adds a frame (DOM calls, markup setters, document.write, the parser, reached through
-// an observer that runs before the parser's next script) is followed by the same removal in every
-// frame of the same origin, and in each such frame's own copies of those ways.
+// Runs in every frame of a page before the page's own scripts: takes away the constructors of
+// WebRTC and WebTransport, whose connections (STUN and TURN by UDP and TCP, QUIC) go straight from
+// the network stack and never pass a request check. A second line only: the engine's switches
+// (SetWebEngineSwitches) already take WebTransport and WebRTC's UDP from every page. A frame's
+// first, empty document gets no script of the profile, yet its parent may reach into it at once:
+// so every way a page adds a frame (DOM calls, markup setters, document.write, the parser, and
+// whatever else inserts a node, seen by a capturing mutation-event listener that runs before any
+// of the page's own) is followed by the same removal in every frame of the same origin, and in
+// each such frame's own copies of those ways. The script keeps its own references to what it
+// uses, and counts a window's frames by their indices, so that a page that replaces built-ins
+// (RegExp.prototype.test, Function.prototype.apply, window.length) does not blind it.
 constexpr char kNoPeerConnectionsScript[] = R"JS(
 (function () {
   'use strict';
   var root = window;
+  var apply = Reflect.apply;
+  var ownNames = Object.getOwnPropertyNames;
+  var describe = Object.getOwnPropertyDescriptor;
+  var define = Object.defineProperty;
+  var weakHas = WeakSet.prototype.has;
+  var weakAdd = WeakSet.prototype.add;
+  var addListener = EventTarget.prototype.addEventListener;
   var wrappers = new WeakSet();
+  var watched = new WeakSet();
+  function has(set, value) { return apply(weakHas, set, [value]); }
+  function add(set, value) { apply(weakAdd, set, [value]); }
+  function isPeerInterface(name) {
+    var start = name[0] === 'w' && name[1] === 'e' && name[2] === 'b' && name[3] === 'k' &&
+        name[4] === 'i' && name[5] === 't' ? 6 : 0;
+    return (name[start] === 'R' && name[start + 1] === 'T' && name[start + 2] === 'C') ||
+        name === 'WebTransport';
+  }
   function strip(w) {
-    var names = w.Object.getOwnPropertyNames(w);
+    if (!('RTCPeerConnection' in w) && !('webkitRTCPeerConnection' in w)) return;  // stripped
+    var names = ownNames(w);
     for (var i = 0; i < names.length; i++) {
-      if (/^(webkit)?RTC/.test(names[i]) || names[i] === 'WebTransport') {
+      if (isPeerInterface(names[i])) {
         try { delete w[names[i]]; } catch (e) {}
       }
     }
   }
   function secureFrames(w) {
-    for (var i = 0; i < w.length; i++) {
-      try { secure(w[i]); } catch (e) {}  // a frame of another origin runs this script itself
+    for (var i = 0; ; i++) {
+      var frame = w[i];
+      if (!frame) return;
+      try { secure(frame); } catch (e) {}  // a frame of another origin runs this script itself
     }
+  }
+  function secureAll() { secureFrames(root); }
+  function watch(w) {
+    if (has(watched, w)) return;
+    add(watched, w);
+    var kinds = ['DOMNodeInserted', 'DOMNodeInsertedIntoDocument', 'load'];
+    for (var i = 0; i < kinds.length; i++) apply(addListener, w, [kinds[i], secureAll, true]);
   }
   function secure(w) {
     strip(w);
+    watch(w);
     wrapAll(w);
     secureFrames(w);
   }
   function wrapMethod(owner, name) {
     var original = owner && owner[name];
-    if (typeof original !== 'function' || wrappers.has(original)) return;
+    if (typeof original !== 'function' || has(wrappers, original)) return;
     var wrapped = function () {
-      try { return original.apply(this, arguments); } finally { secureFrames(root); }
+      try { return apply(original, this, arguments); } finally { secureAll(); }
     };
-    wrappers.add(wrapped);
+    add(wrappers, wrapped);
     try { owner[name] = wrapped; } catch (e) {}
   }
   function wrapAccessor(owner, name, part) {
-    var descriptor = owner && Object.getOwnPropertyDescriptor(owner, name);
-    if (!descriptor || typeof descriptor[part] !== 'function' || wrappers.has(descriptor[part]))
+    var descriptor = owner && describe(owner, name);
+    if (!descriptor || typeof descriptor[part] !== 'function' || has(wrappers, descriptor[part]))
       return;
     var original = descriptor[part];
     descriptor[part] = part === 'set'
-        ? function (value) { try { original.call(this, value); } finally { secureFrames(root); } }
-        : function () { secureFrames(root); return original.call(this); };
-    wrappers.add(descriptor[part]);
-    try { Object.defineProperty(owner, name, descriptor); } catch (e) {}
+        ? function (value) { try { apply(original, this, [value]); } finally { secureAll(); } }
+        : function () { secureAll(); return apply(original, this, []); };
+    add(wrappers, descriptor[part]);
+    try { define(owner, name, descriptor); } catch (e) {}
   }
+  var inserting = [
+    ['Node', 'appendChild', 'insertBefore', 'replaceChild'],
+    ['Element', 'append', 'prepend', 'before', 'after', 'replaceWith', 'replaceChildren',
+     'insertAdjacentElement', 'insertAdjacentHTML'],
+    ['CharacterData', 'before', 'after', 'replaceWith'],
+    ['DocumentType', 'before', 'after', 'replaceWith'],
+    ['Document', 'append', 'prepend', 'replaceChildren', 'write', 'writeln', 'open'],
+    ['DocumentFragment', 'append', 'prepend', 'replaceChildren'],
+    ['Range', 'insertNode', 'surroundContents'],
+  ];
+  var setters = [['Element', 'innerHTML'], ['Element', 'outerHTML'], ['ShadowRoot', 'innerHTML']];
+  var framing = ['HTMLIFrameElement', 'HTMLFrameElement', 'HTMLObjectElement'];
+  function prototypeOf(w, type) { return w[type] && w[type].prototype; }
   function wrapAll(w) {
-    var inserting = {
-      Node: ['appendChild', 'insertBefore', 'replaceChild'],
-      Element: ['append', 'prepend', 'before', 'after', 'replaceWith', 'replaceChildren',
-                'insertAdjacentElement', 'insertAdjacentHTML'],
-      CharacterData: ['before', 'after', 'replaceWith'],
-      DocumentType: ['before', 'after', 'replaceWith'],
-      Document: ['append', 'prepend', 'replaceChildren', 'write', 'writeln', 'open'],
-      DocumentFragment: ['append', 'prepend', 'replaceChildren'],
-      Range: ['insertNode', 'surroundContents'],
-    };
-    for (var type in inserting) {
-      var prototype = w[type] && w[type].prototype;
-      inserting[type].forEach(function (name) { wrapMethod(prototype, name); });
+    for (var i = 0; i < inserting.length; i++) {
+      var prototype = prototypeOf(w, inserting[i][0]);
+      for (var j = 1; j < inserting[i].length; j++) wrapMethod(prototype, inserting[i][j]);
     }
-    [['Element', 'innerHTML'], ['Element', 'outerHTML'], ['ShadowRoot', 'innerHTML']]
-        .forEach(function (p) { wrapAccessor(w[p[0]] && w[p[0]].prototype, p[1], 'set'); });
-    ['HTMLIFrameElement', 'HTMLFrameElement', 'HTMLObjectElement'].forEach(function (type) {
-      var prototype = w[type] && w[type].prototype;
-      wrapAccessor(prototype, 'contentWindow', 'get');
-      wrapAccessor(prototype, 'contentDocument', 'get');
-    });
+    for (var k = 0; k < setters.length; k++) {
+      wrapAccessor(prototypeOf(w, setters[k][0]), setters[k][1], 'set');
+    }
+    for (var m = 0; m < framing.length; m++) {
+      wrapAccessor(prototypeOf(w, framing[m]), 'contentWindow', 'get');
+      wrapAccessor(prototypeOf(w, framing[m]), 'contentDocument', 'get');
+    }
   }
   secure(root);
-  new MutationObserver(function () { secureFrames(root); })
-      .observe(document, {childList: true, subtree: true});
+  new MutationObserver(secureAll).observe(document, {childList: true, subtree: true});
 })();
 )JS";
 
@@ -143,12 +176,17 @@ bool IsWebAddress(const QUrl& url) {
 
 // Refuses every request of its profile's pages that its scope does not allow, before anything
 // is looked up or sent: navigations, redirects, frames, scripts' requests, forms, pictures alike.
+// A page read in the background needs no WebSocket, the one request whose resolved address the
+// engine's private-network rules do not judge: a page off the local network opens none.
 class TScopeInterceptor : public QWebEngineUrlRequestInterceptor {
  public:
   explicit TScopeInterceptor(TLoadScope scope) : scope_(std::move(scope)) {}
 
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-    if (!scope_.Allows(AddressOf(info.requestUrl()))) info.block(true);
+    const bool socket = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeWebSocket;
+    if ((socket && !scope_.LocalNetwork()) || !scope_.Allows(AddressOf(info.requestUrl()))) {
+      info.block(true);
+    }
   }
 
  private:
@@ -200,6 +238,8 @@ void UseProgramUserAgent(QWebEngineProfile& profile) {
                                              static_cast<int>(THTTPClient::kUserAgent.size())));
 }
 
+}  // namespace
+
 void SwitchOffPeerConnections(QWebEngineProfile& profile) {
   QWebEngineScript script;
   script.setName(QStringLiteral("no-peer-connections"));
@@ -209,8 +249,6 @@ void SwitchOffPeerConnections(QWebEngineProfile& profile) {
   script.setRunsOnSubFrames(true);
   profile.scripts()->insert(script);
 }
-
-}  // namespace
 
 // The profile goes before its interceptor, which it uses but does not own.
 struct TBrowserService::TBoundProfile {
@@ -261,6 +299,10 @@ void TBrowserService::Serve(const std::shared_ptr<TBrowserRequest>& request) {
   // Only the document is read back: images would hold the load open until every picture on the
   // page (a directory's banners on a hundred other sites) has come or failed.
   page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
+  // A page read for one site's own entries is read as sent: no script of its runs, so none can
+  // open a connection that no request check sees (WebRTC by TCP, which the engine's switches
+  // leave).
+  page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, !request->scope.OneSite());
   connect(page, &QWebEnginePage::loadFinished, page, [page, request](bool ok) {
     // A document that ended up elsewhere is not read back, whatever let it get there.
     if (!ok || request->Abandoned() || !page->MayBeAt(page->url())) {

@@ -17,10 +17,17 @@ class QWebEngineProfile;
 // (scripts run; no dialogs, downloads or navigation outside http and https), with the system's
 // fixed user agent, and their document comes back as HTML. Every load is bound (TPageReach): it
 // runs on a private profile of its scope (TLoadScope) whose request interceptor refuses what the
-// scope does not allow, and whose pages have no WebRTC or WebTransport.
+// scope does not allow. Of what no request check sees, the engine's switches
+// (web_engine_switches.h) keep WebTransport and WebRTC's UDP from every page; a load bound to one
+// site runs no scripts, and the other loads' pages lose WebRTC to a script of the profile.
 namespace tuvaro::core {
 
 struct TBrowserRequest;
+
+// Gives the pages of `profile` a script that takes WebRTC and WebTransport away from every frame
+// before the page's own scripts run: a second line behind the engine's switches, which leave
+// WebRTC by TCP; a hostile page can get around it.
+void SwitchOffPeerConnections(QWebEngineProfile& profile);
 
 // Created by the main window on the GUI thread, which owns it; installs itself as the core's
 // BrowserPageLoader until destroyed. Requests from worker threads are queued to the GUI thread

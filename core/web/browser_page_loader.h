@@ -19,11 +19,13 @@ struct TPageReach {
   enum class TKind {
     // A page loaded unseen (search-engine results, a competitor's page, site information): it
     // may need its own site's scripts and styles from other hosts, but reaches no address on the
-    // local network (IsLocalNetworkHost) unless the page itself is on it.
+    // local network unless the page itself is on it: none spelled as one (IsLocalNetworkHost),
+    // and in the browser none a name resolves to (the web engine's private-network rules).
     kUnseenPage,
     // Nothing but `site`: every request elsewhere (navigation, redirect, frame, script, form,
     // picture) is refused before it leaves the machine, and a load that would end elsewhere
-    // fails. For a browser or client that works on one site for the program, such as an import.
+    // fails. For a browser or client that works on one site for the program, such as an import,
+    // which reads the site's pages as they are sent: the browser runs no script of theirs.
     kOneSite,
   };
   TKind kind = TKind::kUnseenPage;
@@ -46,6 +48,10 @@ class TLoadScope {
   bool Allows(std::string_view url) const;
   // Loads with one key obey one rule and may share a browser profile.
   const std::string& Key() const { return key_; }
+  // Whether the load is bound to one site (TPageReach::kOneSite).
+  bool OneSite() const { return oneSite_; }
+  // Whether the load is of an unseen page that is itself on the local network.
+  bool LocalNetwork() const { return localNetwork_; }
 
  private:
   std::string key_;

@@ -12,13 +12,16 @@
 namespace tuvaro::testing {
 namespace {
 
-// A socket of `type` bound to an ephemeral port of 127.0.0.1; sets `port`.
-int BoundLoopbackSocket(int type, int& port) {
+// A socket of `type` bound to an ephemeral port of `host`; sets `port`.
+int BoundLoopbackSocket(const char* host, int type, int& port) {
   const int fd = socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) throw std::runtime_error("no socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (inet_pton(AF_INET, host, &address.sin_addr) != 1) {
+    close(fd);
+    throw std::runtime_error("not an IPv4 address");
+  }
   socklen_t length = sizeof address;
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -31,9 +34,9 @@ int BoundLoopbackSocket(int type, int& port) {
 
 }  // namespace
 
-CountingListeners::CountingListeners()
-    : udpSocket_(BoundLoopbackSocket(SOCK_DGRAM, udpPort_)),
-      tcpSocket_(BoundLoopbackSocket(SOCK_STREAM, tcpPort_)) {
+CountingListeners::CountingListeners(const char* address)
+    : udpSocket_(BoundLoopbackSocket(address, SOCK_DGRAM, udpPort_)),
+      tcpSocket_(BoundLoopbackSocket(address, SOCK_STREAM, tcpPort_)) {
   if (listen(tcpSocket_, 16) != 0 || pipe2(wakeUp_, O_CLOEXEC) != 0) {
     close(udpSocket_);
     close(tcpSocket_);

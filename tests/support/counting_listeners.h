@@ -5,12 +5,13 @@
 
 namespace tuvaro::testing {
 
-// A UDP port and a TCP port of 127.0.0.1 that count what reaches them: every datagram and every
-// connection, whatever it carries. For traffic that passes no request check (WebRTC's STUN and
-// TURN, QUIC), which an HTTP server would never see. A thread of its own counts until this goes.
+// A UDP port and a TCP port of a loopback address (127.0.0.1 unless given) that count what reaches
+// them: every datagram and every connection, whatever it carries. For traffic that passes no
+// request check (WebRTC's STUN and TURN, QUIC), which an HTTP server would never see. A thread of
+// its own counts until this goes.
 class CountingListeners {
  public:
-  CountingListeners();
+  explicit CountingListeners(const char* address = "127.0.0.1");
   ~CountingListeners();
   CountingListeners(const CountingListeners&) = delete;
   CountingListeners& operator=(const CountingListeners&) = delete;

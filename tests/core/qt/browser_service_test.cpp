@@ -129,8 +129,9 @@ bool Requested(FakeWeb& web, std::string_view path) {
 }
 
 // A page bound to its own site reaches nothing elsewhere, whichever way it tries: its pictures,
-// frames, style sheets, scripts, script requests, beacons, sockets and form posts to another port
-// are refused before they leave the machine, while its own site's requests go out.
+// frames, style sheets and scripts on another port are refused before they leave the machine,
+// while its own site's requests go out; its scripts (which would post forms, send beacons, open
+// sockets) do not run at all.
 TEST_F(TBrowserServiceTest, APageBoundToItsSiteRequestsNothingElsewhere) {
   FakeWeb site;
   FakeWeb elsewhere;
@@ -169,13 +170,14 @@ TEST_F(TBrowserServiceTest, APageBoundToItsSiteRequestsNothingElsewhere) {
                                  away +
                                  "/image.gif';"
                                  "document.getElementById('f').submit();"
-                                 "fetch('/done');"
-                                 "</script></body></html>"));
+                                 "fetch('/scripted');"
+                                 "</script><iframe src=\"/done\"></iframe></body></html>"));
   TBrowserService service;
   std::string html;
   // Whether the load counts as finished once the form leaves does not matter here.
   service.LoadPage(site.Url("/"), html, std::chrono::seconds(30), {}, OwnSite(site));
   EXPECT_TRUE(WaitFor([&site] { return Requested(site, "/done"); }));
+  EXPECT_FALSE(Requested(site, "/scripted"));
   for (const auto& request : elsewhere.Requests()) ADD_FAILURE() << "reached " << request.path;
 
   // The same page loaded unseen from the loopback (which may reach the loopback) reaches the other

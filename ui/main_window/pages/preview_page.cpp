@@ -19,6 +19,7 @@
 #include "core/base/assertion.h"
 #include "core/options/options.h"
 #include "core/qt/browser_proxy.h"
+#include "core/qt/browser_service.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
 #include "core/web/host_identity.h"
@@ -166,6 +167,8 @@ void TPreviewPage::FollowProxyOfOptions() {
   // A child of this page made after the browser, so that it goes after the browser's pages. The
   // profiles of earlier pages stay as long: nothing on disk, and a change of proxy is rare.
   auto* profile = new QWebEngineProfile(this);
+  // A partner's site needs no peer connections in the preview.
+  core::SwitchOffPeerConnections(*profile);
   // The view deletes the page it made itself when it gets another; the earlier pages of ours go
   // here.
   const QPointer<QWebEnginePage> previous = PreviewBrowser->page();

@@ -192,6 +192,7 @@ struct SavedProxyOption {
 // router or printer, and another host) by a redirect, a refresh and a script, and its start
 // page's script posts a command there. The import, with the program's own browser and client,
 // sends nothing there and stores no entry of the pages there; the directory's own entries come in.
+// The directory's pages are read as they are sent: none of their scripts runs.
 // The browser finds "*.localhost" on the loopback itself; the client reaches the directory
 // through the fake web as its proxy, which would record any request for another site.
 TEST(ImportZeusFormHostileWebTest, TheImportNeverLeavesTheDirectorysSite) {
@@ -270,7 +271,7 @@ TEST(ImportZeusFormHostileWebTest, TheImportNeverLeavesTheDirectorysSite) {
     scriptRan = scriptRan || request.path == "/links/done";
     if (request.site != kSite) ADD_FAILURE() << "reached " << request.site << request.path;
   }
-  EXPECT_TRUE(scriptRan);
+  EXPECT_FALSE(scriptRan);
   for (const auto& request : elsewhere.Requests()) {
     ADD_FAILURE() << "reached " << request.method << " " << request.path;
   }

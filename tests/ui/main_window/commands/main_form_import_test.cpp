@@ -246,10 +246,10 @@ TEST_F(ImportLinksPageTest, AnAddressWithoutSchemeIsFetchedOverHTTP) {
   EXPECT_EQ(core::LastImportURL, "www.mylinks.test/plain.htm");
 }
 
-// When the plain client fails, the links page is read by the program's own browser with the
-// page's scripts on, bound to the page's own site: the page posts a command to another port (as
-// to the user's router) by fetch, XHR, beacon and form and opens a WebSocket there; nothing
-// arrives, while its request to its own site goes out.
+// When the plain client fails, the links page is read by the program's own browser, bound to the
+// page's own site and as the page is sent: the page's scripts, which would post a command to
+// another port (as to the user's router) by fetch, XHR, beacon and form and open a WebSocket
+// there, do not run, and nothing arrives there.
 TEST_F(ImportLinksPageTest, TheBrowserReadingTheLinksPageStaysOnItsSite) {
   testing::FakeWeb elsewhere;
   const std::string away = "http://127.0.0.1:" + std::to_string(elsewhere.Port());
@@ -280,17 +280,15 @@ TEST_F(ImportLinksPageTest, TheBrowserReadingTheLinksPageStaysOnItsSite) {
       {FakeAnswer::Text(500, "busy"), FakeAnswer::Text(500, "busy"), FakeAnswer::Html(page)});
   web_.SetRoute(site, "/done", FakeAnswer::Text(200, "ok"));
   ImportFrom("http://" + site + ":" + std::to_string(web_.Port()) + "/links.htm");
-  // The page leaves by its form as the load ends: an import that found no link then says so, and
-  // nothing else is told.
+  // Nothing but information is told.
   for (const auto& box : boxes_.Boxes()) {
     EXPECT_EQ(box.icon, platform::MessageBoxIcon::Information) << box.text;
   }
   ExpectIdleAgain();
   bool scriptRan = false;
   for (const auto& request : web_.Requests()) scriptRan = scriptRan || request.path == "/done";
-  EXPECT_TRUE(scriptRan);
-  // The page leaves by its form as the load ends, so whether its links come in does not matter;
-  // no address of the user's own machine does.
+  EXPECT_FALSE(scriptRan);
+  // No address of the user's own machine comes in.
   for (const std::string& url : TableURLs()) {
     EXPECT_EQ(url.find("localhost"), std::string::npos) << url;
     EXPECT_EQ(url.find("127.0.0.1"), std::string::npos) << url;
