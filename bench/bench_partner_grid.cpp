@@ -868,15 +868,21 @@ int UndecidedCount(int rowCount) {
 int RunSearchPath() {
   const int rowCount = RowCountSetting();
   const int repetitions = RepetitionsSetting();
+  // TUVARO_BENCH_SEARCH_FOLDER keeps the table for later runs of as many partners, made there
+  // when missing: builds compared at a million partners search one file without making it anew.
+  const char* kept = std::getenv("TUVARO_BENCH_SEARCH_FOLDER");
   char folderName[] = "/tmp/tuvaro_bench_search_XXXXXX";
-  if (mkdtemp(folderName) == nullptr) return 1;
-  const std::string folder = folderName;
+  if (kept == nullptr && mkdtemp(folderName) == nullptr) return 1;
+  const std::string folder = kept != nullptr ? kept : folderName;
   std::printf(
       "partner list search, %d partners (one in %d with a Cyrillic link text), %d repetitions; "
       "the grid panel's path vs the %s\n",
       rowCount, kCyrillicEvery, repetitions, kSearchPeer);
   tuvaro::bench::PrintRunConditions("before");
-  MakeOurTable(folder, rowCount, kCyrillicEvery);
+  if (!std::filesystem::exists(folder + "/" + kOurTable)) {
+    std::filesystem::create_directories(folder);
+    MakeOurTable(folder, rowCount, kCyrillicEvery);
+  }
   const int cyrillicRows = (rowCount + kCyrillicEvery - 1) / kCyrillicEvery;
   const int undecidedRows = UndecidedCount(rowCount);
   std::vector<double> alone, ascii, cyrillic, lastAlone, last, second, status;
@@ -936,7 +942,7 @@ int RunSearchPath() {
     second.push_back(secondMs);
     status.push_back(statusMs);
   }
-  std::filesystem::remove_all(folder);
+  if (kept == nullptr) std::filesystem::remove_all(folder);
   tuvaro::bench::PrintRunConditions("after");
   const double peerMedian = tuvaro::bench::Median(alone);
   const auto print = [](const char* what, const std::vector<double>& times) {
