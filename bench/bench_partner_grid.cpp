@@ -78,6 +78,7 @@
 #include "dataset/dataset.h"
 #include "dataset/field.h"
 #include "dataset/variant.h"
+#include "dataset/vdb_database.h"
 #include "dataset/vdb_session.h"
 #include "dataset/vdb_table.h"
 #include "partners/my_database_utilities.h"
@@ -700,20 +701,29 @@ class TQtSide {
 
 // ---- Making the tables ----
 
-void MakeOurTable(const std::string& folder, int rowCount, int cyrillicEvery = 0) {
+// With `rowsACommit` > 0 the partners are appended in transactions of that many: a million
+// partners each committed alone take the better part of an hour.
+void MakeOurTable(const std::string& folder, int rowCount, int cyrillicEvery = 0,
+                  int rowsACommit = 0) {
   tuvaro::ui::TPartnerList list(nullptr);
   if (!list.ConnectTo(folder + "/" + kOurTable) ||
       !tuvaro::partners::DefineProjectTable(list.ListTable()))
     std::exit(1);
   list.ListGridModel()->SetDataSource(nullptr);
   tuvaro::dataset::TVDBTable& table = *list.ListTable();
+  tuvaro::dataset::TVDBDatabase& database = *list.ListDatabase();
   table.Open();
   tuvaro::sample::ForEachSamplePartner(
       rowCount,
-      [&](int, const tuvaro::sample::TSamplePartner& row) {
+      [&](int i, const tuvaro::sample::TSamplePartner& row) {
+        if (rowsACommit > 0 && i % rowsACommit == 0) {
+          if (database.InTransaction()) database.Commit(false);
+          database.StartTransaction();
+        }
         tuvaro::sample::AppendSamplePartner(table, row);
       },
       cyrillicEvery);
+  if (database.InTransaction()) database.Commit(true);
   table.Close();
 }
 
@@ -771,6 +781,7 @@ void MakeSqliteTable(const std::string& folder, int rowCount) {
 constexpr char kCyrillicTerm[] = "магазин";
 constexpr int kCyrillicEvery = 3;
 constexpr char kSearchPeer[] = "ASCII filter alone";
+constexpr int kSearchRowsACommit = 5000;
 
 class TSearchPath {
  public:
@@ -881,7 +892,7 @@ int RunSearchPath() {
   tuvaro::bench::PrintRunConditions("before");
   if (!std::filesystem::exists(folder + "/" + kOurTable)) {
     std::filesystem::create_directories(folder);
-    MakeOurTable(folder, rowCount, kCyrillicEvery);
+    MakeOurTable(folder, rowCount, kCyrillicEvery, kSearchRowsACommit);
   }
   const int cyrillicRows = (rowCount + kCyrillicEvery - 1) / kCyrillicEvery;
   const int undecidedRows = UndecidedCount(rowCount);
