@@ -1197,6 +1197,11 @@ class TDataCursor final : public TIndexContext,
   // one, counted along the leaves towards the entry numbered last time when it is still valid;
   // false when a page read met another session's change.
   bool CountVisibleToCurrent(uint32_t& number);
+  // With filters in index order: the visible number of the current entry when it is visible and
+  // the entry numbered last, else 0.
+  uint32_t CurrentEntryNumber();
+  // Remembers `number` as the visible number of the current entry.
+  void NumberCurrentEntry(uint32_t number);
 
   // The result, range and active-records bitmaps, indexed by physical record number. The result
   // bitmap is built first when a view left pending at open is asked for.

@@ -258,6 +258,8 @@ void TDataCursor::GoToFirstRecord() {
   if (!InRecordOrder()) {
     PositionOnOrdinal(rangeStart_);
     if (!EntryVisible(physicalRecord_)) MoveBy(+1);
+    // The walk to the first visible entry numbers it: counting and stepping on need no walk back.
+    if (recordOrder_ && !afterLast_) NumberCurrentEntry(1);
     return;
   }
   int32_t record = 0;
@@ -292,8 +294,14 @@ void TDataCursor::GoToLastRecord() {
 }
 
 void TDataCursor::MoveBeforeFirst() {
-  GoToFirstRecord();
-  MoveBy(-1);
+  if (InRecordOrder() || GetRecordCount() == 0) {
+    GoToFirstRecord();
+    MoveBy(-1);
+  } else {
+    // Before the view's first entry, where a walk to the first visible one and back would end.
+    PositionOnOrdinal(rangeStart_);
+    beforeFirst_ = true;
+  }
   LoadCurrentRecord(true);
 }
 
@@ -332,6 +340,14 @@ bool TDataCursor::MoveInIndex(int32_t n) {
     PositionOnOrdinal(n > 0 ? rangeStart_ : rangeEnd_);
     return true;
   }
+  const uint32_t number = CurrentEntryNumber();
+  // Past the last (before the first) visible entry: the view's edge, where the walk would end.
+  if (number != 0 && (n > 0 ? number == visibleCount_ : number == 1)) {
+    PositionOnOrdinal(n > 0 ? rangeEnd_ : rangeStart_);
+    afterLast_ = n > 0;
+    beforeFirst_ = n < 0;
+    return true;
+  }
   TPage* page = nullptr;
   if (!Index().GetPage(*this, currentPage_->PageNumber(), page)) return false;
   THeldIndexPage held(Index(), page);
@@ -359,7 +375,19 @@ bool TDataCursor::MoveInIndex(int32_t n) {
   TakeLeafPosition(*held.get(), position, ordinal);
   beforeFirst_ = steps > 0 && !forward;
   afterLast_ = steps > 0 && forward;
+  if (number != 0 && steps == 0) NumberCurrentEntry(static_cast<uint32_t>(int64_t{number} + n));
   return true;
+}
+
+uint32_t TDataCursor::CurrentEntryNumber() {
+  const bool current = recordOrder_ && !viewPending_ && numbered_.Number != 0 &&
+                       numbered_.ViewChanges == viewChanges_ &&
+                       numbered_.Ordinal == logicalPosition_ && numbered_.Record == physicalRecord_;
+  return current && EntryVisible(physicalRecord_) ? numbered_.Number : 0;
+}
+
+void TDataCursor::NumberCurrentEntry(uint32_t number) {
+  numbered_ = {viewChanges_, logicalPosition_, physicalRecord_, number};
 }
 
 void TDataCursor::First() {
