@@ -1173,6 +1173,10 @@ class TDataCursor final : public TIndexContext,
   void MoveBeforeFirst();
   void GoToFirstRecord();
   void GoToLastRecord();
+  // With filters keeping few records in index order: stands on the first (last) visible entry,
+  // found by the keys of the visible records instead of a walk along the leaves; false when it
+  // could not be found so (too many records, a read that met a change, a missing entry).
+  bool PositionOnEdgeRecordByKey(bool first);
   void MoveBy(int32_t n);
   bool MoveInIndex(int32_t n);
   void MoveInBitmap(int32_t n);

@@ -8,6 +8,7 @@
 
 #include "engine/base/little_endian.h"
 #include "engine/base/sortable_keys.h"
+#include "engine/cursors/borrowed_record.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/held_index_page.h"
@@ -21,6 +22,9 @@ namespace {
 
 constexpr uint16_t kRecordBookmarkSize = 4;
 constexpr uint8_t kDirectionForward = 1;
+// The most records a view may keep for its first or last entry in index order to be found by
+// their keys: each costs a read of the record, a walk along the leaves a read of each leaf.
+constexpr uint32_t kMostRecordsSoughtByKey = 32;
 
 }  // namespace
 
@@ -256,9 +260,11 @@ void TDataCursor::GoToFirstRecord() {
   }
   beforeFirst_ = afterLast_ = false;
   if (!InRecordOrder()) {
-    PositionOnOrdinal(rangeStart_);
-    if (!EntryVisible(physicalRecord_)) MoveBy(+1);
-    // The walk to the first visible entry numbers it: counting and stepping on need no walk back.
+    if (!PositionOnEdgeRecordByKey(true)) {
+      PositionOnOrdinal(rangeStart_);
+      if (!EntryVisible(physicalRecord_)) MoveBy(+1);
+    }
+    // Finding the first visible entry numbers it: counting and stepping on need no walk back.
     if (recordOrder_ && !afterLast_) NumberCurrentEntry(1);
     return;
   }
@@ -279,8 +285,11 @@ void TDataCursor::GoToLastRecord() {
   }
   beforeFirst_ = afterLast_ = false;
   if (!InRecordOrder()) {
-    PositionOnOrdinal(rangeEnd_);
-    if (!EntryVisible(physicalRecord_)) MoveBy(-1);
+    if (!PositionOnEdgeRecordByKey(false)) {
+      PositionOnOrdinal(rangeEnd_);
+      if (!EntryVisible(physicalRecord_)) MoveBy(-1);
+    }
+    if (recordOrder_ && !beforeFirst_) NumberCurrentEntry(visibleCount_);
     return;
   }
   int32_t record = ResultBitmap().Size() + 1;
@@ -291,6 +300,36 @@ void TDataCursor::GoToLastRecord() {
   }
   physicalRecord_ = static_cast<uint32_t>(record);
   logicalPosition_ = visibleCount_;
+}
+
+bool TDataCursor::PositionOnEdgeRecordByKey(bool first) {
+  if (!recordOrder_ || viewPending_ || hasCalculatedFields_ || visibleCount_ == 0 ||
+      visibleCount_ > kMostRecordsSoughtByKey || ActiveIndex == kSysDeletedSlot ||
+      ActiveIndex == kSysTextSlot) {
+    return false;
+  }
+  std::vector<uint8_t> edge(keySize_);
+  std::vector<uint8_t> key(keySize_);
+  const TRecordsBitmap& visible = ResultBitmap();
+  int32_t record = 0;
+  int32_t passed = 0;
+  bool any = false;
+  while (visible.FindNext(record, 1, passed)) {
+    TRecord* read = nullptr;
+    // A read that met another session's change left the view rebuilt: the walk finds the edge.
+    if (!Data().GetRecord(this, static_cast<uint32_t>(record), kNoReadAhead, read)) return false;
+    {
+      TBorrowedRecord borrowed(Data(), read);
+      BuildKey(borrowed->GetBuffer(), key.data());
+    }
+    const int order = CompareKeys(key.data(), edge.data(), keySize_);
+    if (!any || (first ? order < 0 : order > 0)) edge.swap(key);
+    any = true;
+  }
+  // An entry missing for a visible record (a damaged index) leaves the edge to the walk.
+  if (!any || !SeekInTree(edge.data(), false)) return false;
+  return logicalPosition_ >= rangeStart_ && logicalPosition_ <= rangeEnd_ &&
+         EntryVisible(physicalRecord_);
 }
 
 void TDataCursor::MoveBeforeFirst() {

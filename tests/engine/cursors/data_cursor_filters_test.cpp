@@ -571,11 +571,16 @@ TEST_F(CursorFiltersTest, FewRecordsKeptInIndexOrderAreSteppedAndNumberedToEithe
     const char* filter;
     std::vector<std::string> names;
   };
+  // Few records are found by their keys, more (the last case) by walking the leaves.
+  TCase many{"Qty >= 1460 OR Qty < 5", {}};
+  for (const int qty : {0, 1, 2, 3, 4}) many.names.push_back("n000" + std::to_string(qty));
+  for (int qty = 1460; qty < 1500; ++qty) many.names.push_back("n" + std::to_string(qty));
   const TCase cases[] = {
       {"Qty = 1499", {"n1499"}},
       {"Qty = 0", {"n0000"}},
       {"Qty = 3 OR Qty = 1498", {"n0003", "n1498"}},
       {"Qty >= 1497 OR Qty = 700", {"n0700", "n1497", "n1498", "n1499"}},
+      many,
   };
   std::vector<uint8_t> image(cursor_->GetRecordSize());
   const auto name = [&] { return TextOf(*cursor_, image.data(), kFilteredName); };
