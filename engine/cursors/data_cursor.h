@@ -1174,9 +1174,11 @@ class TDataCursor final : public TIndexContext,
   void GoToFirstRecord();
   void GoToLastRecord();
   // With filters keeping few records in index order: stands on the first (last) visible entry,
-  // found by the keys of the visible records instead of a walk along the leaves; false when it
-  // could not be found so (too many records, a read that met a change, a missing entry).
-  bool PositionOnEdgeRecordByKey(bool first);
+  // or with `from` on the first visible entry after (before) that key, found by the keys of the
+  // visible records instead of a walk along the leaves; with `from` and none on that side, at
+  // the view's edge after the last (before the first) record. False when it could not be found
+  // so (too many records, a read that met a change, a missing entry): the walk finds it.
+  bool PositionOnVisibleByKey(const uint8_t* from, bool forward);
   void MoveBy(int32_t n);
   bool MoveInIndex(int32_t n);
   void MoveInBitmap(int32_t n);

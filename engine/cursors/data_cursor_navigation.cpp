@@ -22,8 +22,9 @@ namespace {
 
 constexpr uint16_t kRecordBookmarkSize = 4;
 constexpr uint8_t kDirectionForward = 1;
-// The most records a view may keep for its first or last entry in index order to be found by
-// their keys: each costs a read of the record, a walk along the leaves a read of each leaf.
+// The most records a view in index order may keep for its first and last entry, and a step from
+// an entry, to be found by the records' keys: each costs a read of the record, where a walk along
+// the leaves costs a read of each leaf it passes.
 constexpr uint32_t kMostRecordsSoughtByKey = 32;
 
 }  // namespace
@@ -260,7 +261,7 @@ void TDataCursor::GoToFirstRecord() {
   }
   beforeFirst_ = afterLast_ = false;
   if (!InRecordOrder()) {
-    if (!PositionOnEdgeRecordByKey(true)) {
+    if (!PositionOnVisibleByKey(nullptr, true)) {
       PositionOnOrdinal(rangeStart_);
       if (!EntryVisible(physicalRecord_)) MoveBy(+1);
     }
@@ -285,7 +286,7 @@ void TDataCursor::GoToLastRecord() {
   }
   beforeFirst_ = afterLast_ = false;
   if (!InRecordOrder()) {
-    if (!PositionOnEdgeRecordByKey(false)) {
+    if (!PositionOnVisibleByKey(nullptr, false)) {
       PositionOnOrdinal(rangeEnd_);
       if (!EntryVisible(physicalRecord_)) MoveBy(-1);
     }
@@ -302,7 +303,7 @@ void TDataCursor::GoToLastRecord() {
   logicalPosition_ = visibleCount_;
 }
 
-bool TDataCursor::PositionOnEdgeRecordByKey(bool first) {
+bool TDataCursor::PositionOnVisibleByKey(const uint8_t* from, bool forward) {
   if (!recordOrder_ || viewPending_ || hasCalculatedFields_ || visibleCount_ == 0 ||
       visibleCount_ > kMostRecordsSoughtByKey || ActiveIndex == kSysDeletedSlot ||
       ActiveIndex == kSysTextSlot) {
@@ -316,18 +317,30 @@ bool TDataCursor::PositionOnEdgeRecordByKey(bool first) {
   bool any = false;
   while (visible.FindNext(record, 1, passed)) {
     TRecord* read = nullptr;
-    // A read that met another session's change left the view rebuilt: the walk finds the edge.
+    // A read that met another session's change left the view rebuilt: the walk finds the entry.
     if (!Data().GetRecord(this, static_cast<uint32_t>(record), kNoReadAhead, read)) return false;
     {
       TBorrowedRecord borrowed(Data(), read);
       BuildKey(borrowed->GetBuffer(), key.data());
     }
+    if (from != nullptr) {
+      const int side = CompareKeys(key.data(), from, keySize_);
+      if (forward ? side <= 0 : side >= 0) continue;
+    }
     const int order = CompareKeys(key.data(), edge.data(), keySize_);
-    if (!any || (first ? order < 0 : order > 0)) edge.swap(key);
+    if (!any || (forward ? order < 0 : order > 0)) edge.swap(key);
     any = true;
   }
-  // An entry missing for a visible record (a damaged index) leaves the edge to the walk.
-  if (!any || !SeekInTree(edge.data(), false)) return false;
+  if (!any && from == nullptr) return false;
+  if (!any) {
+    // No visible entry on that side: the view's edge, where the walk would end.
+    PositionOnOrdinal(forward ? rangeEnd_ : rangeStart_);
+    afterLast_ = forward;
+    beforeFirst_ = !forward;
+    return true;
+  }
+  // An entry missing for a visible record (a damaged index) leaves the entry to the walk.
+  if (!SeekInTree(edge.data(), false)) return false;
   return logicalPosition_ >= rangeStart_ && logicalPosition_ <= rangeEnd_ &&
          EntryVisible(physicalRecord_);
 }
@@ -386,6 +399,19 @@ bool TDataCursor::MoveInIndex(int32_t n) {
     afterLast_ = n > 0;
     beforeFirst_ = n < 0;
     return true;
+  }
+  // One step in a view of few records: the nearest visible key on that side, without a walk.
+  if (n == 1 || n == -1) {
+    const uint16_t count = currentPage_->EntryCount();
+    if (count == 0) Fail(VDB_INDEXCORRUPT);
+    const uint8_t* key = currentPage_->GetKey(std::clamp<uint16_t>(currentPosition_, 1, count));
+    const std::vector<uint8_t> from(key, key + keySize_);
+    if (PositionOnVisibleByKey(from.data(), n > 0)) {
+      if (number != 0 && !beforeFirst_ && !afterLast_) {
+        NumberCurrentEntry(static_cast<uint32_t>(int64_t{number} + n));
+      }
+      return true;
+    }
   }
   TPage* page = nullptr;
   if (!Index().GetPage(*this, currentPage_->PageNumber(), page)) return false;
