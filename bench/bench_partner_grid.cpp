@@ -38,10 +38,13 @@
 // With --search-path, the list's search alone, in one process of ours, over the same rows with a
 // Cyrillic link text in capitals in one partner of three: choosing "List last search results" as
 // the grid panel does (what the choice reads, closes, reopens and reloads included) for an ASCII
-// term and for the Cyrillic term in lower case, against the peer of the ASCII filter text alone
-// set on the table (the list's LIKE over its three fields); each from the list showing every
-// partner, with the first screen read. The ASCII search must show what the filter alone shows; the
-// Cyrillic one every partner of the Cyrillic third.
+// term, for the Cyrillic term in lower case and for a term only the partner last in the list's
+// order holds, against the peer of the ASCII filter text alone set on the table (the list's LIKE
+// over its three fields); each from the list showing every partner, with the first screen read.
+// And, on a list opened anew each repetition: the second search after opening (the ASCII term
+// after the Cyrillic one), then the first status filter after that search (Undecided). The ASCII
+// and the one-partner searches must show what their filters alone show; the Cyrillic one every
+// partner of the Cyrillic third; the status filter every Undecided partner.
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -55,6 +58,7 @@
 #include <QSqlRecord>
 #include <QSqlTableModel>
 #include <QVariant>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -74,6 +78,7 @@
 #include "dataset/dataset.h"
 #include "dataset/field.h"
 #include "dataset/variant.h"
+#include "dataset/vdb_database.h"
 #include "dataset/vdb_session.h"
 #include "dataset/vdb_table.h"
 #include "partners/my_database_utilities.h"
@@ -696,20 +701,29 @@ class TQtSide {
 
 // ---- Making the tables ----
 
-void MakeOurTable(const std::string& folder, int rowCount, int cyrillicEvery = 0) {
+// With `rowsACommit` > 0 the partners are appended in transactions of that many: a million
+// partners each committed alone take the better part of an hour.
+void MakeOurTable(const std::string& folder, int rowCount, int cyrillicEvery = 0,
+                  int rowsACommit = 0) {
   tuvaro::ui::TPartnerList list(nullptr);
   if (!list.ConnectTo(folder + "/" + kOurTable) ||
       !tuvaro::partners::DefineProjectTable(list.ListTable()))
     std::exit(1);
   list.ListGridModel()->SetDataSource(nullptr);
   tuvaro::dataset::TVDBTable& table = *list.ListTable();
+  tuvaro::dataset::TVDBDatabase& database = *list.ListDatabase();
   table.Open();
   tuvaro::sample::ForEachSamplePartner(
       rowCount,
-      [&](int, const tuvaro::sample::TSamplePartner& row) {
+      [&](int i, const tuvaro::sample::TSamplePartner& row) {
+        if (rowsACommit > 0 && i % rowsACommit == 0) {
+          if (database.InTransaction()) database.Commit(false);
+          database.StartTransaction();
+        }
         tuvaro::sample::AppendSamplePartner(table, row);
       },
       cyrillicEvery);
+  if (database.InTransaction()) database.Commit(true);
   table.Close();
 }
 
@@ -767,6 +781,7 @@ void MakeSqliteTable(const std::string& folder, int rowCount) {
 constexpr char kCyrillicTerm[] = "магазин";
 constexpr int kCyrillicEvery = 3;
 constexpr char kSearchPeer[] = "ASCII filter alone";
+constexpr int kSearchRowsACommit = 5000;
 
 class TSearchPath {
  public:
@@ -801,12 +816,27 @@ class TSearchPath {
   double PanelSearch(const std::string& term, uint64_t& checksum, int& rows) {
     ShowAll();
     project_->LastSearchTerm = term;
+    return Chosen(TListFilterChoice::kLastSearchResults, checksum, rows);
+  }
+
+  // `choice` as the grid panel chooses it, from what the list shows.
+  double Chosen(TListFilterChoice choice, uint64_t& checksum, int& rows) {
     const double ms = Milliseconds([&] {
-      ChooseFilter(TListFilterChoice::kLastSearchResults);
+      ChooseFilter(choice);
       checksum = FirstScreen();
     });
     rows = list_->ListGridModel()->rowCount();
     return ms;
+  }
+
+  // The domain of the partner last in the list's order: a term only that partner holds.
+  std::string LastPartnersDomain() {
+    ShowAll();
+    tuvaro::dataset::TDataSet& table = *list_->ListTable();
+    table.Last();
+    std::string domain = table.FieldByName(tuvaro::partners::kDomainField).AsString();
+    table.First();
+    return domain;
   }
 
  private:
@@ -836,57 +866,121 @@ class TSearchPath {
   std::unique_ptr<tuvaro::core::TProject> project_;
 };
 
+// The partners whose status is Undecided.
+int UndecidedCount(int rowCount) {
+  int count = 0;
+  tuvaro::sample::ForEachSamplePartner(rowCount,
+                                       [&](int, const tuvaro::sample::TSamplePartner& row) {
+                                         if (row.status == tuvaro::core::kStatusUndecided) ++count;
+                                       });
+  return count;
+}
+
 int RunSearchPath() {
   const int rowCount = RowCountSetting();
   const int repetitions = RepetitionsSetting();
+  // TUVARO_BENCH_SEARCH_FOLDER keeps the table for later runs of as many partners, made there
+  // when missing: builds compared at a million partners search one file without making it anew.
+  const char* kept = std::getenv("TUVARO_BENCH_SEARCH_FOLDER");
   char folderName[] = "/tmp/tuvaro_bench_search_XXXXXX";
-  if (mkdtemp(folderName) == nullptr) return 1;
-  const std::string folder = folderName;
+  if (kept == nullptr && mkdtemp(folderName) == nullptr) return 1;
+  const std::string folder = kept != nullptr ? kept : folderName;
   std::printf(
       "partner list search, %d partners (one in %d with a Cyrillic link text), %d repetitions; "
       "the grid panel's path vs the %s\n",
       rowCount, kCyrillicEvery, repetitions, kSearchPeer);
   tuvaro::bench::PrintRunConditions("before");
-  MakeOurTable(folder, rowCount, kCyrillicEvery);
+  if (!std::filesystem::exists(folder + "/" + kOurTable)) {
+    std::filesystem::create_directories(folder);
+    MakeOurTable(folder, rowCount, kCyrillicEvery, kSearchRowsACommit);
+  }
   const int cyrillicRows = (rowCount + kCyrillicEvery - 1) / kCyrillicEvery;
-  std::vector<double> alone, ascii, cyrillic;
+  const int undecidedRows = UndecidedCount(rowCount);
+  std::vector<double> alone, ascii, cyrillic, lastAlone, last, second, status;
+  const auto differ = [](const char* what) {
+    std::printf("results differ (%s): not timed\n", what);
+    return 1;
+  };
   {
     TSearchPath path(folder);
+    const std::string lastTerm = path.LastPartnersDomain();
     // Repetition 0 warms up; the peer and ours take turns at going first.
     for (int repetition = 0; repetition <= repetitions; ++repetition) {
-      uint64_t peerSum = 0, asciiSum = 0, cyrillicSum = 0;
-      int asciiRows = 0, foundRows = 0;
-      double peerMs = 0, asciiMs = 0, cyrillicMs = 0;
-      const auto peer = [&] { peerMs = path.FilterAlone(kSearchTerm, peerSum); };
+      uint64_t peerSum = 0, asciiSum = 0, cyrillicSum = 0, lastPeerSum = 0, lastSum = 0;
+      int asciiRows = 0, foundRows = 0, lastRows = 0;
+      double peerMs = 0, asciiMs = 0, cyrillicMs = 0, lastPeerMs = 0, lastMs = 0;
+      const auto peer = [&] {
+        peerMs = path.FilterAlone(kSearchTerm, peerSum);
+        lastPeerMs = path.FilterAlone(lastTerm, lastPeerSum);
+      };
       if (repetition % 2 == 0) peer();
       asciiMs = path.PanelSearch(kSearchTerm, asciiSum, asciiRows);
       cyrillicMs = path.PanelSearch(kCyrillicTerm, cyrillicSum, foundRows);
+      lastMs = path.PanelSearch(lastTerm, lastSum, lastRows);
       if (repetition % 2 == 1) peer();
-      std::printf("repetition %d: filter alone %.1f ms, ASCII search %.1f ms, Cyrillic %.1f ms\n",
-                  repetition, peerMs, asciiMs, cyrillicMs);
+      std::printf(
+          "repetition %d: filter alone %.1f ms, ASCII search %.1f ms, Cyrillic %.1f ms, "
+          "one partner sorting last %.1f ms (its filter alone %.1f ms)\n",
+          repetition, peerMs, asciiMs, cyrillicMs, lastMs, lastPeerMs);
       std::fflush(stdout);
-      if (asciiSum != peerSum || foundRows != cyrillicRows) {
-        std::printf("results differ (ASCII checksums %s, Cyrillic rows %d of %d): not timed\n",
-                    asciiSum == peerSum ? "equal" : "differ", foundRows, cyrillicRows);
-        return 1;
-      }
+      if (asciiSum != peerSum) return differ("ASCII checksums");
+      if (foundRows != cyrillicRows) return differ("Cyrillic rows");
+      if (lastSum != lastPeerSum || lastRows != 1) return differ("one partner sorting last");
       if (repetition == 0) continue;
       alone.push_back(peerMs);
       ascii.push_back(asciiMs);
       cyrillic.push_back(cyrillicMs);
+      lastAlone.push_back(lastPeerMs);
+      last.push_back(lastMs);
     }
   }
-  std::filesystem::remove_all(folder);
+  // A list opened anew: its second search fills the engine's store of texts.
+  for (int repetition = 0; repetition <= repetitions; ++repetition) {
+    TSearchPath path(folder);
+    uint64_t firstSum = 0, secondSum = 0, statusSum = 0;
+    int rows = 0, statusRows = 0;
+    path.PanelSearch(kCyrillicTerm, firstSum, rows);
+    const double secondMs = path.PanelSearch(kSearchTerm, secondSum, rows);
+    const double statusMs = path.Chosen(TListFilterChoice::kUndecided, statusSum, statusRows);
+    std::printf("opened anew %d: second search %.1f ms, then status filter %.1f ms\n", repetition,
+                secondMs, statusMs);
+    std::fflush(stdout);
+    uint64_t peerSum = 0;
+    path.FilterAlone(kSearchTerm, peerSum);
+    if (secondSum != peerSum) return differ("second search's checksums");
+    if (statusRows != undecidedRows) return differ("status filter's rows");
+    if (repetition == 0) continue;
+    second.push_back(secondMs);
+    status.push_back(statusMs);
+  }
+  if (kept == nullptr) std::filesystem::remove_all(folder);
   tuvaro::bench::PrintRunConditions("after");
   const double peerMedian = tuvaro::bench::Median(alone);
-  std::printf("%-34s %10.1f ms\n", kSearchPeer, peerMedian);
-  std::printf("%-34s %10.1f ms\n", "search ASCII term (panel path)", tuvaro::bench::Median(ascii));
-  std::printf("%-34s %10.1f ms\n", "search Cyrillic term (panel path)",
-              tuvaro::bench::Median(cyrillic));
-  tuvaro::bench::PrintSpeedup("search ASCII term, panel path", kSearchPeer,
-                              peerMedian / tuvaro::bench::Median(ascii));
+  const auto print = [](const char* what, const std::vector<double>& times) {
+    std::printf("%-44s %10.1f ms (%.1f to %.1f)\n", what, tuvaro::bench::Median(times),
+                *std::min_element(times.begin(), times.end()),
+                *std::max_element(times.begin(), times.end()));
+  };
+  print(kSearchPeer, alone);
+  print("search ASCII term (panel path)", ascii);
+  print("search Cyrillic term (panel path)", cyrillic);
+  print("filter alone, one partner sorting last", lastAlone);
+  print("search one partner sorting last (panel path)", last);
+  print("second search after opening (panel path)", second);
+  print("first status filter after a search", status);
+  tuvaro::bench::PrintSpeedup("search one partner sorting last, panel path",
+                              "its filter alone", tuvaro::bench::Median(lastAlone) /
+                                                      tuvaro::bench::Median(last));
+  tuvaro::bench::PrintSpeedup("search one partner sorting last, panel path", kSearchPeer,
+                              peerMedian / tuvaro::bench::Median(last));
+  tuvaro::bench::PrintSpeedup("second search after opening, panel path", kSearchPeer,
+                              peerMedian / tuvaro::bench::Median(second));
+  tuvaro::bench::PrintSpeedup("first status filter after a search", kSearchPeer,
+                              peerMedian / tuvaro::bench::Median(status));
   tuvaro::bench::PrintSpeedup("search Cyrillic term, panel path", kSearchPeer,
                               peerMedian / tuvaro::bench::Median(cyrillic));
+  tuvaro::bench::PrintSpeedup("search ASCII term, panel path", kSearchPeer,
+                              peerMedian / tuvaro::bench::Median(ascii));
   return 0;
 }
 

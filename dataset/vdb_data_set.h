@@ -63,13 +63,13 @@ class TVDBDataSet : public TDataSet {
   void SetFilterOptions(uint8_t options) override;
   void SetFiltered(bool value) override;
   void SetOnFilterRecord(TFilterRecordEvent handler) override;
-  // With foRecordFilterReadsInPlace: the only fields the record-filter event reads. The engine
-  // fetches them ahead of the event and may keep them, to ask the event about records it holds
-  // just those fields of. `answerFromTexts`, for fields that are all texts or memos, answers as
-  // the event does from their texts in the same order (a NULL as the empty text): the engine asks
-  // it in the event's place about the records whose texts it keeps.
-  void SetRecordFilterFields(const std::vector<const TField*>& fields,
-                             engine::TFilterTextsCallback answerFromTexts = {});
+  // The record-filter event with, for foRecordFilterReadsInPlace, the only fields it reads. The
+  // engine fetches them ahead of the event and may keep them, to ask the event about records it
+  // holds just those fields of. `answerFromTexts`, for fields that are all texts or memos,
+  // answers as the event does from their texts in the same order (a NULL as the empty text): the
+  // engine asks it in the event's place about the records whose texts it keeps.
+  void SetOnFilterRecord(TFilterRecordEvent handler, const std::vector<const TField*>& fields,
+                         engine::TFilterTextsCallback answerFromTexts = {});
   bool Locate(std::string_view keyFields, const std::vector<TVariant>& keyValues,
               uint8_t locateOptions) override;
   std::vector<TVariant> Lookup(std::string_view keyFields, const std::vector<TVariant>& keyValues,

@@ -217,27 +217,22 @@ void TVDBDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
   if (Filtered()) First();
 }
 
-void TVDBDataSet::SetRecordFilterFields(const std::vector<const TField*>& fields,
-                                        engine::TFilterTextsCallback answerFromTexts) {
-  std::vector<uint16_t> numbers;
-  numbers.reserve(fields.size());
+void TVDBDataSet::SetOnFilterRecord(TFilterRecordEvent handler,
+                                    const std::vector<const TField*>& fields,
+                                    engine::TFilterTextsCallback answerFromTexts) {
+  if (Active()) CheckBrowseMode();
+  recordFilterFields_.clear();
   for (const TField* field : fields) {
     // A field the engine does not store cannot be kept for the event: it is then told none.
     if (field->FieldNo() <= 0) {
-      numbers.clear();
+      recordFilterFields_.clear();
       break;
     }
-    numbers.push_back(static_cast<uint16_t>(field->FieldNo()));
+    recordFilterFields_.push_back(static_cast<uint16_t>(field->FieldNo()));
   }
-  // Answers from texts cannot be compared: a filter given one is made anew.
-  if (numbers == recordFilterFields_ && !answerFromTexts && !recordFilterTexts_) return;
-  recordFilterFields_ = std::move(numbers);
   recordFilterTexts_ = recordFilterFields_.empty() ? nullptr : std::move(answerFromTexts);
-  if (Active() && OnFilterRecord()) {
-    CheckBrowseMode();
-    ReplaceFilter(funcFilter_, MakeCallbackFilter(FilterOptions()));
-    if (Filtered()) First();
-  }
+  // The filter is made once, with its fields.
+  SetOnFilterRecord(std::move(handler));
 }
 
 // ---- Flush ----

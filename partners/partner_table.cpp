@@ -284,10 +284,11 @@ void TPartnerTable::SetListFilter(const TListFilter& filter) {
           return SearchFindsTexts(texts);
         };
       }
-      listTable_->SetRecordFilterFields(searched, std::move(fromTexts));
-      listTable_->SetOnFilterRecord([this](dataset::TDataSet& dataSet, bool& accept) {
-        accept = SearchFindsPartner(dataSet);
-      });
+      listTable_->SetOnFilterRecord(
+          [this](dataset::TDataSet& dataSet, bool& accept) {
+            accept = SearchFindsPartner(dataSet);
+          },
+          searched, std::move(fromTexts));
     }
     listTable_->SetFiltered(true);
   } catch (...) {

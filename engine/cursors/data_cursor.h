@@ -1176,6 +1176,12 @@ class TDataCursor final : public TIndexContext,
   void MoveBeforeFirst();
   void GoToFirstRecord();
   void GoToLastRecord();
+  // With filters keeping few records in index order: stands on the first (last) visible entry,
+  // or with `from` on the first visible entry after (before) that key, found by the keys of the
+  // visible records instead of a walk along the leaves; with `from` and none on that side, at
+  // the view's edge after the last (before the first) record. False when it could not be found
+  // so (too many records, a read that met a change, a missing entry): the walk finds it.
+  bool PositionOnVisibleByKey(const uint8_t* from, bool forward);
   void MoveBy(int32_t n);
   bool MoveInIndex(int32_t n);
   void MoveInBitmap(int32_t n);
@@ -1200,6 +1206,11 @@ class TDataCursor final : public TIndexContext,
   // one, counted along the leaves towards the entry numbered last time when it is still valid;
   // false when a page read met another session's change.
   bool CountVisibleToCurrent(uint32_t& number);
+  // With filters in index order: the visible number of the current entry when it is visible and
+  // the entry numbered last, else 0.
+  uint32_t CurrentEntryNumber();
+  // Remembers `number` as the visible number of the current entry.
+  void NumberCurrentEntry(uint32_t number);
 
   // The result, range and active-records bitmaps, indexed by physical record number. The result
   // bitmap is built first when a view left pending at open is asked for.

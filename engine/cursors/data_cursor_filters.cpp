@@ -652,6 +652,8 @@ void TDataCursor::ReadFilterBlobText(uint16_t number, const uint8_t* record, std
     text.resize(size);
     return reinterpret_cast<uint8_t*>(text.data());
   });
+  // An expression's text, and the store's, ends at the first zero: the callback sees the same.
+  text.resize(std::strlen(text.c_str()));
 }
 
 void TDataCursor::ReadFilterBlob(const TFieldDescriptor& field, uint8_t* image,

@@ -8,6 +8,7 @@
 
 #include "engine/base/little_endian.h"
 #include "engine/base/sortable_keys.h"
+#include "engine/cursors/borrowed_record.h"
 #include "engine/cursors/data_cursor.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/held_index_page.h"
@@ -21,6 +22,10 @@ namespace {
 
 constexpr uint16_t kRecordBookmarkSize = 4;
 constexpr uint8_t kDirectionForward = 1;
+// The most records a view in index order may keep for its first and last entry, and a step from
+// an entry, to be found by the records' keys: each costs a read of the record, where a walk along
+// the leaves costs a read of each leaf it passes.
+constexpr uint32_t kMostRecordsSoughtByKey = 32;
 
 }  // namespace
 
@@ -256,8 +261,12 @@ void TDataCursor::GoToFirstRecord() {
   }
   beforeFirst_ = afterLast_ = false;
   if (!InRecordOrder()) {
-    PositionOnOrdinal(rangeStart_);
-    if (!EntryVisible(physicalRecord_)) MoveBy(+1);
+    if (!PositionOnVisibleByKey(nullptr, true)) {
+      PositionOnOrdinal(rangeStart_);
+      if (!EntryVisible(physicalRecord_)) MoveBy(+1);
+    }
+    // Finding the first visible entry numbers it: counting and stepping on need no walk back.
+    if (recordOrder_ && !afterLast_) NumberCurrentEntry(1);
     return;
   }
   int32_t record = 0;
@@ -277,8 +286,11 @@ void TDataCursor::GoToLastRecord() {
   }
   beforeFirst_ = afterLast_ = false;
   if (!InRecordOrder()) {
-    PositionOnOrdinal(rangeEnd_);
-    if (!EntryVisible(physicalRecord_)) MoveBy(-1);
+    if (!PositionOnVisibleByKey(nullptr, false)) {
+      PositionOnOrdinal(rangeEnd_);
+      if (!EntryVisible(physicalRecord_)) MoveBy(-1);
+    }
+    if (recordOrder_ && !beforeFirst_) NumberCurrentEntry(visibleCount_);
     return;
   }
   int32_t record = ResultBitmap().Size() + 1;
@@ -291,9 +303,57 @@ void TDataCursor::GoToLastRecord() {
   logicalPosition_ = visibleCount_;
 }
 
+bool TDataCursor::PositionOnVisibleByKey(const uint8_t* from, bool forward) {
+  if (!recordOrder_ || viewPending_ || hasCalculatedFields_ || visibleCount_ == 0 ||
+      visibleCount_ > kMostRecordsSoughtByKey || ActiveIndex == kSysDeletedSlot ||
+      ActiveIndex == kSysTextSlot) {
+    return false;
+  }
+  std::vector<uint8_t> edge(keySize_);
+  std::vector<uint8_t> key(keySize_);
+  const TRecordsBitmap& visible = ResultBitmap();
+  int32_t record = 0;
+  int32_t passed = 0;
+  bool any = false;
+  while (visible.FindNext(record, 1, passed)) {
+    TRecord* read = nullptr;
+    // A read that met another session's change left the view rebuilt: the walk finds the entry.
+    if (!Data().GetRecord(this, static_cast<uint32_t>(record), kNoReadAhead, read)) return false;
+    {
+      TBorrowedRecord borrowed(Data(), read);
+      BuildKey(borrowed->GetBuffer(), key.data());
+    }
+    if (from != nullptr) {
+      const int side = CompareKeys(key.data(), from, keySize_);
+      if (forward ? side <= 0 : side >= 0) continue;
+    }
+    const int order = CompareKeys(key.data(), edge.data(), keySize_);
+    if (!any || (forward ? order < 0 : order > 0)) edge.swap(key);
+    any = true;
+  }
+  if (!any && from == nullptr) return false;
+  if (!any) {
+    // No visible entry on that side: the view's edge, where the walk would end.
+    PositionOnOrdinal(forward ? rangeEnd_ : rangeStart_);
+    afterLast_ = forward;
+    beforeFirst_ = !forward;
+    return true;
+  }
+  // An entry missing for a visible record (a damaged index) leaves the entry to the walk.
+  if (!SeekInTree(edge.data(), false)) return false;
+  return logicalPosition_ >= rangeStart_ && logicalPosition_ <= rangeEnd_ &&
+         EntryVisible(physicalRecord_);
+}
+
 void TDataCursor::MoveBeforeFirst() {
-  GoToFirstRecord();
-  MoveBy(-1);
+  if (InRecordOrder() || GetRecordCount() == 0) {
+    GoToFirstRecord();
+    MoveBy(-1);
+  } else {
+    // Before the view's first entry, where a walk to the first visible one and back would end.
+    PositionOnOrdinal(rangeStart_);
+    beforeFirst_ = true;
+  }
   LoadCurrentRecord(true);
 }
 
@@ -332,6 +392,27 @@ bool TDataCursor::MoveInIndex(int32_t n) {
     PositionOnOrdinal(n > 0 ? rangeStart_ : rangeEnd_);
     return true;
   }
+  const uint32_t number = CurrentEntryNumber();
+  // Past the last (before the first) visible entry: the view's edge, where the walk would end.
+  if (number != 0 && (n > 0 ? number == visibleCount_ : number == 1)) {
+    PositionOnOrdinal(n > 0 ? rangeEnd_ : rangeStart_);
+    afterLast_ = n > 0;
+    beforeFirst_ = n < 0;
+    return true;
+  }
+  // One step in a view of few records: the nearest visible key on that side, without a walk.
+  if (n == 1 || n == -1) {
+    const uint16_t count = currentPage_->EntryCount();
+    if (count == 0) Fail(VDB_INDEXCORRUPT);
+    const uint8_t* key = currentPage_->GetKey(std::clamp<uint16_t>(currentPosition_, 1, count));
+    const std::vector<uint8_t> from(key, key + keySize_);
+    if (PositionOnVisibleByKey(from.data(), n > 0)) {
+      if (number != 0 && !beforeFirst_ && !afterLast_) {
+        NumberCurrentEntry(static_cast<uint32_t>(int64_t{number} + n));
+      }
+      return true;
+    }
+  }
   TPage* page = nullptr;
   if (!Index().GetPage(*this, currentPage_->PageNumber(), page)) return false;
   THeldIndexPage held(Index(), page);
@@ -359,7 +440,19 @@ bool TDataCursor::MoveInIndex(int32_t n) {
   TakeLeafPosition(*held.get(), position, ordinal);
   beforeFirst_ = steps > 0 && !forward;
   afterLast_ = steps > 0 && forward;
+  if (number != 0 && steps == 0) NumberCurrentEntry(static_cast<uint32_t>(int64_t{number} + n));
   return true;
+}
+
+uint32_t TDataCursor::CurrentEntryNumber() {
+  const bool current = recordOrder_ && !viewPending_ && numbered_.Number != 0 &&
+                       numbered_.ViewChanges == viewChanges_ &&
+                       numbered_.Ordinal == logicalPosition_ && numbered_.Record == physicalRecord_;
+  return current && EntryVisible(physicalRecord_) ? numbered_.Number : 0;
+}
+
+void TDataCursor::NumberCurrentEntry(uint32_t number) {
+  numbered_ = {viewChanges_, logicalPosition_, physicalRecord_, number};
 }
 
 void TDataCursor::First() {

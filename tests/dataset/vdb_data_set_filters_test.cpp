@@ -194,6 +194,30 @@ TEST_F(VDBFilterTest, FindRecordUsesTheFiltersOnlyForTheSearch) {
   EXPECT_EQ(table.RecordCount(), 5);
 }
 
+// A handler installed with the fields it reads, over a filtered view, is asked about each record
+// once, and the view shows what it accepts.
+TEST_F(VDBFilterTest, AHandlerGivenWithItsFieldsIsAskedOnceARecord) {
+  TVDBTable& table = OpenPartners();
+  table.SetFilterOptions(foRecordFilterReadsInPlace);
+  table.SetFiltered(true);
+  const std::vector<const TField*> fields{&table.FieldByName("Name")};
+  const auto namesStarting = [](char first, int& asked) {
+    return [first, &asked](TDataSet& dataSet, bool& accept) {
+      ++asked;
+      accept = dataSet.FieldByName("Name").AsString().starts_with(first);
+    };
+  };
+  int asked = 0;
+  table.SetOnFilterRecord(namesStarting('a', asked), fields);
+  EXPECT_EQ(asked, 5);
+  EXPECT_EQ(table.RecordCount(), 2);
+  asked = 0;
+  table.SetOnFilterRecord(namesStarting('A', asked), fields);
+  EXPECT_EQ(asked, 5);
+  EXPECT_EQ(table.RecordCount(), 2);
+  EXPECT_EQ(CurrentId(), 2);
+}
+
 // A handler that throws must not leave the dataset filtered: neither FindNext's filters nor
 // Locate's temporary filter stay in force.
 TEST_F(VDBFilterTest, AThrowingFilterHandlerLeavesNoFilterInForce) {

@@ -699,7 +699,8 @@ TEST_F(PartnerTableTest, TheLastSearchResultsAreAskedPartnerByPartnerOnTheOpenTa
 
 // Once the engine keeps the searched texts of a table larger than its record cache, it asks the
 // search by those texts: the partners shown are still those the search finds by URL, link text,
-// contact and host, each text in its own place, through searches taking turns.
+// contact and host, each text in its own place, through searches taking turns; a contact holding
+// a zero byte reads as far as the zero whether the records or the texts answer.
 TEST_F(PartnerTableTest, TheLastSearchResultsFromTheKeptTextsAreThePartnersTheSearchFinds) {
   table_->Open();
   dataset::TVDBTable& rows = *table_->ListTable();
@@ -711,16 +712,19 @@ TEST_F(PartnerTableTest, TheLastSearchResultsFromTheKeptTextsAreThePartnersTheSe
     const auto kept = [&texts](std::string text) -> std::string_view {
       return texts.emplace_back(std::move(text));
     };
+    const std::string contact = i % 7 == 0    ? "Ξενοδοχείο ΑΘΗΝΑ"
+                                : i % 5 == 0  ? "travel desk"
+                                : i % 17 == 0 ? std::string("desk\0travel", 11)
+                                              : "";
     const TSearchedTexts partner{
         .URL = kept("http://www.site" + number + (i % 11 == 0 ? ".travel.test/" : ".test/")),
         .LinkText = kept(i % 3 == 0 ? "МАГАЗИН сад " + number : "Garden tools " + number),
-        .Contact = kept(i % 7 == 0   ? "Ξενοδοχείο ΑΘΗΝΑ"
-                        : i % 5 == 0 ? "travel desk"
-                                     : ""),
+        // A memo's text ends at its first zero, on every path.
+        .Contact = kept(contact.substr(0, contact.find('\0'))),
         .Domain = kept(i % 13 == 0 ? "xn--e1afmkfd.test" : "site.test")};
     AppendSeededPartner(rows, std::string(partner.URL));
     rows.FieldByName(kLinksPageLinkTextField).SetAsString(partner.LinkText);
-    if (!partner.Contact.empty()) rows.FieldByName(kContactField).SetAsString(partner.Contact);
+    if (!contact.empty()) rows.FieldByName(kContactField).SetAsString(contact);
     rows.FieldByName(kDomainField).SetAsString(partner.Domain);
     rows.Post();
     partners.push_back(partner);

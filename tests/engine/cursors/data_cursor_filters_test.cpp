@@ -557,6 +557,79 @@ TEST_F(CursorFiltersTest, RecordNumbersInIndexOrderCountOnlyVisibleRecords) {
   EXPECT_EQ(cursor_->GetRecordNumber(), count / 2 + 1);
 }
 
+// A filter keeping few records in index order, across leaf pages: stepping from the first
+// record to the end and back reads the records in order with their numbers, leaves the cursor
+// after the last (before the first) one, and numbers follow a visible record added before them.
+TEST_F(CursorFiltersTest, FewRecordsKeptInIndexOrderAreSteppedAndNumberedToEitherEnd) {
+  for (int i = 0; i < 1500; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "n%04d", i);
+    Append({name, i, std::nullopt});
+  }
+  cursor_->SetIndex("ByName");
+  struct TCase {
+    const char* filter;
+    std::vector<std::string> names;
+  };
+  // Few records are found by their keys, more (the last case) by walking the leaves.
+  TCase many{"Qty >= 1460 OR Qty < 5", {}};
+  for (const int qty : {0, 1, 2, 3, 4}) many.names.push_back("n000" + std::to_string(qty));
+  for (int qty = 1460; qty < 1500; ++qty) many.names.push_back("n" + std::to_string(qty));
+  const TCase cases[] = {
+      {"Qty = 1499", {"n1499"}},
+      {"Qty = 0", {"n0000"}},
+      {"Qty = 3 OR Qty = 1498", {"n0003", "n1498"}},
+      {"Qty >= 1497 OR Qty = 700", {"n0700", "n1497", "n1498", "n1499"}},
+      many,
+  };
+  std::vector<uint8_t> image(cursor_->GetRecordSize());
+  const auto name = [&] { return TextOf(*cursor_, image.data(), kFilteredName); };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.filter);
+    cursor_->DropFilter(nullptr);
+    AddActive(c.filter);
+    const auto count = static_cast<uint32_t>(c.names.size());
+    ASSERT_EQ(cursor_->GetRecordCount(), count);
+    for (int pass = 0; pass < 2; ++pass) {
+      cursor_->First();
+      EXPECT_TRUE(cursor_->BeforeFirst());
+      for (uint32_t n = 1; n <= count; ++n) {
+        ASSERT_EQ(cursor_->GetNextRecord(image.data()), 0) << n;
+        EXPECT_EQ(name(), c.names[n - 1]);
+        EXPECT_EQ(cursor_->GetRecordNumber(), n);
+      }
+      EXPECT_EQ(cursor_->GetNextRecord(image.data()), VDB_EOF);
+      EXPECT_TRUE(cursor_->AfterLast());
+      EXPECT_EQ(cursor_->GetNextRecord(image.data()), VDB_EOF);
+      for (uint32_t n = count; n >= 1; --n) {
+        ASSERT_EQ(cursor_->GetPriorRecord(image.data()), 0) << n;
+        EXPECT_EQ(name(), c.names[n - 1]);
+        EXPECT_EQ(cursor_->GetRecordNumber(), n);
+      }
+      EXPECT_EQ(cursor_->GetPriorRecord(image.data()), VDB_BOF);
+      EXPECT_TRUE(cursor_->BeforeFirst());
+      ASSERT_EQ(cursor_->GetNextRecord(image.data()), 0);
+      EXPECT_EQ(name(), c.names[0]);
+    }
+  }
+  // Visible records another cursor adds before the one the cursor stands on number it further on.
+  std::unique_ptr<TDataCursor> other = cursor_->Clone();
+  cursor_->DropFilter(nullptr);
+  AddActive("Qty = 1499 OR Qty < 0");
+  cursor_->First();
+  ASSERT_EQ(cursor_->GetNextRecord(image.data()), 0);
+  EXPECT_EQ(cursor_->GetRecordNumber(), 1u);
+  AppendTo(*other, {"a", -1, std::nullopt});
+  EXPECT_EQ(cursor_->GetRecordNumber(), 2u);
+  AppendTo(*other, {"b", -2, std::nullopt});
+  AppendTo(*other, {"z", -3, std::nullopt});
+  EXPECT_EQ(cursor_->GetRecordNumber(), 3u);
+  ASSERT_EQ(cursor_->GetNextRecord(image.data()), 0);
+  EXPECT_EQ(name(), "z");
+  EXPECT_EQ(cursor_->GetRecordNumber(), 4u);
+  EXPECT_EQ(cursor_->GetNextRecord(image.data()), VDB_EOF);
+}
+
 // Random conditions over a table with NULLs, mixed case, duplicates and a memo give the rows a
 // brute-force predicate gives, with and without the indexes that answer them.
 using TPredicate = std::function<bool(const TTestRow&)>;

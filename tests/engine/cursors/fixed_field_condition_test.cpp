@@ -146,10 +146,7 @@ class FixedFieldConditionTest : public CursorTableTest {
     for (int i = 1; i <= kRecords; ++i) {
       TRow row = NewRow(i);
       // NULL memos, and memos too long for the store among short ones.
-      if (i % 5 != 0) {
-        WriteMemo(*cursor_, row.data(),
-                  i % 50 == 1 ? std::string(5000, 'e') + "review" : MemoText(i));
-      }
+      if (i % 5 != 0) WriteMemo(*cursor_, row.data(), MemoText(i));
       cursor_->AppendRecord(row.data(), false);
       cursor_->FreeAllBlobs(true);
     }
@@ -175,7 +172,10 @@ class FixedFieldConditionTest : public CursorTableTest {
     return row;
   }
 
+  // Some memos hold a zero byte, whose text ends there, as an expression reads it.
   static std::string MemoText(int i) {
+    if (i % 50 == 1) return std::string(5000, 'e') + "review";
+    if (i % 50 == 12) return std::string("xx\0review", 9);
     return std::string("memo ") + kNames[(i * 7) % std::size(kNames)] + " " + std::to_string(i);
   }
 
@@ -323,8 +323,8 @@ TEST_F(FixedFieldConditionTest, FiltersTakingTurnsOverDifferentTextsKeepEachOthe
 }
 
 // A callback that names the fields it reads is answered from the store once its fields are held,
-// with the rows its scans give: memos held, too long to hold and NULL, after changes of either
-// cursor; and so is one that answers from the texts of its fields, asked by them.
+// with the rows its scans give: memos held, too long to hold, NULL and holding a zero byte, after
+// changes of either cursor; and so is one that answers from the texts of its fields, asked by them.
 TEST_F(FixedFieldConditionTest, ACallbackNamingItsFieldsGetsItsScansRowsFromTheStore) {
   Open();
   std::unique_ptr<TDataCursor> other = cursor_->Clone();
@@ -340,6 +340,11 @@ TEST_F(FixedFieldConditionTest, ACallbackNamingItsFieldsGetsItsScansRowsFromTheS
   const auto expectScannedRows = [&] {
     const std::vector<int32_t> scanned = CallbackIds(*cursor_->Clone(), {.ReadsStoredImage = true});
     ASSERT_FALSE(scanned.empty());
+    // A memo with a zero byte reads as far as the zero, as an expression reads it.
+    EXPECT_FALSE(std::binary_search(scanned.begin(), scanned.end(), 12));
+    EXPECT_EQ(scanned, Ids(*cursor_->Clone(), {"Name LIKE '%rev%' OR Memo LIKE '%review%' OR "
+                                               "Memo IS NULL OR Memo = ''",
+                                               false}));
     // The first run reads the records, the second fills the store, the third reads the store.
     for (const TFilterOptions* options : {&named, &answeringFromTexts}) {
       for (int run = 1; run <= 3; ++run) {
@@ -357,6 +362,7 @@ TEST_F(FixedFieldConditionTest, ACallbackNamingItsFieldsGetsItsScansRowsFromTheS
   Change(*cursor_, 5, "plain", 1, "fresh review");
   Change(*cursor_, 2, "plain", 1, "");
   Change(*cursor_, 51, "plain", 1, "short");
+  Change(*cursor_, 7, "plain", 1, std::string("yy\0review", 9));
   expectScannedRows();
   Change(*other, 10, "preview", 1, "plain");
   Change(*other, 3, "plain", 1, "plain");
