@@ -968,9 +968,8 @@ int RunSearchPath() {
   print("search one partner sorting last (panel path)", last);
   print("second search after opening (panel path)", second);
   print("first status filter after a search", status);
-  tuvaro::bench::PrintSpeedup("search one partner sorting last, panel path",
-                              "its filter alone", tuvaro::bench::Median(lastAlone) /
-                                                      tuvaro::bench::Median(last));
+  tuvaro::bench::PrintSpeedup("search one partner sorting last, panel path", "its filter alone",
+                              tuvaro::bench::Median(lastAlone) / tuvaro::bench::Median(last));
   tuvaro::bench::PrintSpeedup("search one partner sorting last, panel path", kSearchPeer,
                               peerMedian / tuvaro::bench::Median(last));
   tuvaro::bench::PrintSpeedup("second search after opening, panel path", kSearchPeer,

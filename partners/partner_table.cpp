@@ -284,11 +284,9 @@ void TPartnerTable::SetListFilter(const TListFilter& filter) {
           return SearchFindsTexts(texts);
         };
       }
-      listTable_->SetOnFilterRecord(
-          [this](dataset::TDataSet& dataSet, bool& accept) {
-            accept = SearchFindsPartner(dataSet);
-          },
-          searched, std::move(fromTexts));
+      listTable_->SetOnFilterRecord([this](dataset::TDataSet& dataSet,
+                                           bool& accept) { accept = SearchFindsPartner(dataSet); },
+                                    searched, std::move(fromTexts));
     }
     listTable_->SetFiltered(true);
   } catch (...) {

@@ -11,8 +11,8 @@
 #include "core/base/assertion.h"
 #include "core/text/ascii_text.h"
 #include "core/text/text_utilities.h"
-#include "core/web/html_entities.h"
 #include "core/web/host_identity.h"
+#include "core/web/html_entities.h"
 #include "core/web/url_resolution.h"
 #include "platform/ascii_case.h"
 

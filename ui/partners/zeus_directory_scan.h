@@ -28,9 +28,10 @@ struct TZeusEntry {
 // Fills `categories` (a sorted list without duplicates, emptied first) with the categories of a
 // start page: links followed by their entry count, then the options of a category selection list
 // (an option without a count must point into "/links/" on `startDomain`, the start page's
-// registrable domain, named as a whole name: core::NamesDomain). `found` is told each name after its entry joined the list. `keepGoing` is
-// asked before each step of the link scan; when it says no the list is emptied and the result is
-// false. True otherwise, also for a page without categories.
+// registrable domain, named as a whole name: core::NamesDomain). `found` is told each name after
+// its entry joined the list. `keepGoing` is asked before each step of the link scan; when it says
+// no the list is emptied and the result is false. True otherwise, also for a page without
+// categories.
 bool ParseZeusCategories(std::string_view page, std::string_view startDomain,
                          core::TStringList& categories, const std::function<bool()>& keepGoing,
                          const std::function<void(const std::string& name)>& found);

@@ -66,9 +66,9 @@ TEST(HarvestLinksTest, DropsADomainOnlyAsAWholeName) {
   const std::vector<std::string> competitors = {"http://www.rival-teapots.test/",
                                                 "http://kaffeekanne-m\xC3\xBCller.test/"};
   for (const auto& c : cases) {
-    const TLinkList links = HarvestLinks(std::string("<a href=\"") + c.link + "\">x</a>",
-                                         "http://search.test/", "http://teapot-corner.test/",
-                                         competitors);
+    const TLinkList links =
+        HarvestLinks(std::string("<a href=\"") + c.link + "\">x</a>", "http://search.test/",
+                     "http://teapot-corner.test/", competitors);
     EXPECT_EQ(links.empty(), c.dropped) << c.link;
   }
 }

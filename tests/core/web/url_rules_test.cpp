@@ -131,9 +131,9 @@ TEST(SiteRulesTest, TheHostIsReadAsTheFetchReadsIt) {
 // A host no browser goes to is never a valid site address, though it keeps the domain it was
 // always compared by.
 TEST(SiteRulesTest, AHostNoBrowserReadsIsNoValidSite) {
-  for (const char* url : {"http://evil.test%2F.mysite.com/", "http://www.a>b.test/",
-                          "http://1.2.3.456/", "http://www.x^y.test/",
-                          "http://mysite.com%00.evil.test/"}) {
+  for (const char* url :
+       {"http://evil.test%2F.mysite.com/", "http://www.a>b.test/", "http://1.2.3.456/",
+        "http://www.x^y.test/", "http://mysite.com%00.evil.test/"}) {
     EXPECT_FALSE(IsValidURL(url)) << url;
     EXPECT_FALSE(ParseWebURL(url)) << url;
   }

@@ -217,11 +217,12 @@ TEST_F(ImportLinksPageTest, AnImportThatAddsNoPartnerSaysWhy) {
 TEST_F(ImportLinksPageTest, SitesWhoseNamesContainTheOwnOrACompetitorsDomainAreImported) {
   form_->CurrentProject()->URL = "http://teapot-corner.test/";
   form_->CurrentProject()->C.Add("http://rival-teapots.test/");
-  const std::vector<std::string> nearNames = {
-      "my-teapot-corner.test", "nonrival-teapots.test", "best-rival-teapots.test",
-      "teapot-corner.test.shop.test"};
-  std::string page = "<a href=\"http://www.teapot-corner.test/\">Mine</a>"
-                     "<a href=\"http://shop.rival-teapots.test/\">Rival</a>";
+  const std::vector<std::string> nearNames = {"my-teapot-corner.test", "nonrival-teapots.test",
+                                              "best-rival-teapots.test",
+                                              "teapot-corner.test.shop.test"};
+  std::string page =
+      "<a href=\"http://www.teapot-corner.test/\">Mine</a>"
+      "<a href=\"http://shop.rival-teapots.test/\">Rival</a>";
   for (const std::string& site : nearNames) {
     web_.SetRoute(site, "/", FakeAnswer::Html(LinkSitePage(site)));
     page += "<a href=\"http://" + site + "/\">" + site + "</a>";
