@@ -166,6 +166,16 @@ class CursorFiltersTest : public CursorTableTest {
     for (int i = from; i <= to; ++i) Append({"n" + std::to_string(i), i, std::nullopt});
   }
 
+  // Records "n0000" to "n<count - 1>" with quantities 0 to count - 1: their names sort as their
+  // quantities do, over several leaf pages of the name index when count is large.
+  void AppendNumberedNames(int count) {
+    for (int i = 0; i < count; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "n%04d", i);
+      Append({name, i, std::nullopt});
+    }
+  }
+
   TFilter* Add(std::string_view text, TFilterOptions options = {}) {
     return cursor_->AddFilter(text, nullptr, nullptr, options);
   }
@@ -461,11 +471,7 @@ TEST_F(CursorFiltersTest, AKeyRangeAndFiltersCountOnlyWhatBothLetThrough) {
 // visible one, on a hidden record it moves to the next visible, on a visible one it stays, after
 // the last it stays after the last visible one.
 TEST_F(CursorFiltersTest, AFilterHidingTheIndexsFirstEntriesLeavesTheCursorWhereItBelongs) {
-  for (int i = 0; i < 1500; ++i) {
-    char name[8];
-    std::snprintf(name, sizeof name, "n%04d", i);
-    Append({name, i, std::nullopt});
-  }
+  AppendNumberedNames(1500);
   cursor_->SetIndex("ByName");
   struct TCase {
     const char* stand;
@@ -561,11 +567,7 @@ TEST_F(CursorFiltersTest, RecordNumbersInIndexOrderCountOnlyVisibleRecords) {
 // record to the end and back reads the records in order with their numbers, leaves the cursor
 // after the last (before the first) one, and numbers follow a visible record added before them.
 TEST_F(CursorFiltersTest, FewRecordsKeptInIndexOrderAreSteppedAndNumberedToEitherEnd) {
-  for (int i = 0; i < 1500; ++i) {
-    char name[8];
-    std::snprintf(name, sizeof name, "n%04d", i);
-    Append({name, i, std::nullopt});
-  }
+  AppendNumberedNames(1500);
   cursor_->SetIndex("ByName");
   struct TCase {
     const char* filter;

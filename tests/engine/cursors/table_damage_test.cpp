@@ -942,16 +942,53 @@ std::vector<std::optional<std::string>> ReadMemos(TDataCursor& cursor) {
   return memos;
 }
 
+// The keyed table written whole, each test case damaging a copy of its files.
+class KeyedTableDamageTest : public TableDamageTest {
+ protected:
+  void SetUp() override {
+    TableDamageTest::SetUp();
+    for (const char* file : testing::kPartnersFiles) std::filesystem::remove(folder_.File(file));
+    WriteKeyedPartners(*directory_);
+    sound_[0] = Read(kData);
+    sound_[1] = Read(kIndex);
+    sound_[2] = Read(kBlobs);
+    memos_ = ReadMemos(*Open());
+    ASSERT_EQ(memos_.size(), kKeyedRecords);
+  }
+
+  // The table's files as written, with `file` then patched at `offset` to `value`.
+  void WriteDamaged(const char* file, int64_t offset, uint8_t value) const {
+    Write(kData, sound_[0]);
+    Write(kIndex, sound_[1]);
+    Write(kBlobs, sound_[2]);
+    Patch(file, offset, {value});
+  }
+
+  // Repairs the table, checks that a verification afterwards finds nothing, and opens it with
+  // every record kept; gives the repair's lines.
+  Lines RepairKeepingEveryRecord(std::unique_ptr<TDataCursor>& cursor) {
+    Lines repaired;
+    EXPECT_EQ(EngineErrorOf([&] { CheckTable(false, repaired); }), 0);
+    Lines again;
+    bool clean = false;
+    EXPECT_EQ(EngineErrorOf([&] { clean = CheckTable(true, again); }), 0);
+    EXPECT_TRUE(clean) << ::testing::PrintToString(repaired) << ::testing::PrintToString(again);
+    EXPECT_EQ(EngineErrorOf([&] { cursor = Open(); }), 0) << ::testing::PrintToString(repaired);
+    if (cursor) {
+      EXPECT_EQ(testing::ReadLiveRecords(*cursor), kKeyedRecords);
+    }
+    return repaired;
+  }
+
+  Bytes sound_[3];
+  std::vector<std::optional<std::string>> memos_;
+};
+
 // One flipped byte of an index descriptor, where the header's fields then disagree (or agree on
 // a reading that is not the index's): the repair never drops a record for a key that repeats
 // under a reading the damage may have made. Every record, memo and index entry is kept, and a
 // verification afterwards finds nothing.
-TEST_F(TableDamageTest, FlippedIndexDescriptorBytesNeverCostARecord) {
-  for (const char* file : testing::kPartnersFiles) std::filesystem::remove(folder_.File(file));
-  WriteKeyedPartners(*directory_);
-  const Bytes sound[] = {Read(kData), Read(kIndex), Read(kBlobs)};
-  const auto memos = ReadMemos(*Open());
-  ASSERT_EQ(memos.size(), kKeyedRecords);
+TEST_F(KeyedTableDamageTest, FlippedIndexDescriptorBytesNeverCostARecord) {
   const auto fieldAt = [](uint8_t slot, int position) {
     return IndexDescriptorAt(slot, TIndexDescriptor::kFieldNumbers + 2 * position);
   };
@@ -996,30 +1033,19 @@ TEST_F(TableDamageTest, FlippedIndexDescriptorBytesNeverCostARecord) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Write(kData, sound[0]);
-    Write(kIndex, sound[1]);
-    Write(kBlobs, sound[2]);
-    Patch(kIndex, c.offset, {c.value});
-
-    Lines repaired;
-    EXPECT_EQ(EngineErrorOf([&] { CheckTable(false, repaired); }), 0);
-    for (const std::string& line : repaired) {
-      EXPECT_EQ(line.find("physical record deleted"), std::string::npos) << line;
-    }
-    Lines again;
-    bool clean = false;
-    EXPECT_EQ(EngineErrorOf([&] { clean = CheckTable(true, again); }), 0);
-    EXPECT_TRUE(clean) << ::testing::PrintToString(repaired) << ::testing::PrintToString(again);
+    WriteDamaged(kIndex, c.offset, c.value);
 
     std::unique_ptr<TDataCursor> cursor;
-    ASSERT_EQ(EngineErrorOf([&] { cursor = Open(); }), 0) << ::testing::PrintToString(repaired);
-    EXPECT_EQ(testing::ReadLiveRecords(*cursor), kKeyedRecords);
+    for (const std::string& line : RepairKeepingEveryRecord(cursor)) {
+      EXPECT_EQ(line.find("physical record deleted"), std::string::npos) << line;
+    }
+    ASSERT_TRUE(cursor);
     EXPECT_EQ(cursor->GetTableRecordCount(), kKeyedRecords);
     for (uint8_t slot = cursor->Table().IndexFile().HasInternalPrimaryIndex() ? 1 : 0;
          slot <= cursor->GetIndexCount(); ++slot) {
       EXPECT_EQ(testing::ReadByIndex(*cursor, slot), kKeyedRecords) << static_cast<int>(slot);
     }
-    EXPECT_EQ(ReadMemos(*cursor), memos);
+    EXPECT_EQ(ReadMemos(*cursor), memos_);
   }
 }
 
@@ -1032,12 +1058,7 @@ struct TBlobDamage {
 // One damaged byte in the header of a memo's block (used bytes, identifier, total size), over
 // several values. A memo that read right before the repair reads the same after it, every record
 // is kept, and the verification after the repair finds nothing, as every memo then reads.
-TEST_F(TableDamageTest, DamagedBlobBlockHeadersKeepEveryMemoThatRead) {
-  for (const char* file : testing::kPartnersFiles) std::filesystem::remove(folder_.File(file));
-  WriteKeyedPartners(*directory_);
-  const Bytes sound[] = {Read(kData), Read(kIndex), Read(kBlobs)};
-  const auto memos = ReadMemos(*Open());
-  ASSERT_EQ(memos.size(), kKeyedRecords);
+TEST_F(KeyedTableDamageTest, DamagedBlobBlockHeadersKeepEveryMemoThatRead) {
   std::vector<TBlobDamage> damages;
   // Record 1's memo is block 1; record 2's the blocks 2 to 4.
   const auto blockByte = [](uint32_t block, int64_t at) {
@@ -1060,25 +1081,15 @@ TEST_F(TableDamageTest, DamagedBlobBlockHeadersKeepEveryMemoThatRead) {
   }
   for (const TBlobDamage& damage : damages) {
     SCOPED_TRACE(damage.what);
-    Write(kData, sound[0]);
-    Write(kIndex, sound[1]);
-    Write(kBlobs, sound[2]);
-    Patch(kBlobs, damage.offset, {damage.value});
+    WriteDamaged(kBlobs, damage.offset, damage.value);
     const auto damaged = ReadMemos(*Open());
 
-    Lines repaired;
-    EXPECT_EQ(EngineErrorOf([&] { CheckTable(false, repaired); }), 0);
-    Lines again;
-    bool clean = false;
-    EXPECT_EQ(EngineErrorOf([&] { clean = CheckTable(true, again); }), 0);
-    EXPECT_TRUE(clean) << ::testing::PrintToString(repaired) << ::testing::PrintToString(again);
-
     std::unique_ptr<TDataCursor> cursor;
-    ASSERT_EQ(EngineErrorOf([&] { cursor = Open(); }), 0) << ::testing::PrintToString(repaired);
-    EXPECT_EQ(testing::ReadLiveRecords(*cursor), kKeyedRecords);
+    RepairKeepingEveryRecord(cursor);
+    ASSERT_TRUE(cursor);
     const auto kept = ReadMemos(*cursor);
-    ASSERT_EQ(kept.size(), memos.size());
-    for (std::size_t n = 0; n < memos.size(); ++n) {
+    ASSERT_EQ(kept.size(), memos_.size());
+    for (std::size_t n = 0; n < memos_.size(); ++n) {
       SCOPED_TRACE("record " + std::to_string(n + 1));
       EXPECT_TRUE(kept[n].has_value());
       if (damaged[n].has_value()) {
