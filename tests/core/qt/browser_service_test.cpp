@@ -7,10 +7,12 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/web/url_resolution.h"
 #include "support/counting_listeners.h"
@@ -459,14 +461,15 @@ TEST_F(TBrowserServiceTest, AChangedProxyPasswordIsUsedAtOnce) {
                                  kUnseenPage));
   }
   const testing::ProxyOptions changed(true, "HTTP", "127.0.0.1", proxy.Port(), "anna", "changed");
-  const std::size_t before = proxy.Requests().size();
   EXPECT_FALSE(service.LoadPage("http://www.partner-c.test/", html, test_support::kPatience, {},
                                 kUnseenPage));
-  const auto requests = proxy.Requests();
-  ASSERT_GT(requests.size(), before);
-  for (std::size_t i = before; i < requests.size(); ++i)
-    EXPECT_NE(requests[i].authorization, "Basic YW5uYTpzM2NyZXQ=") << requests[i].target;
-  EXPECT_EQ(requests.back().authorization, "Basic YW5uYTpjaGFuZ2Vk");
+  // The page's own requests: the first page's icon may still arrive with the old login.
+  std::vector<std::string> logins;
+  for (const auto& request : proxy.Requests()) {
+    if (request.target == "http://www.partner-c.test/") logins.push_back(request.authorization);
+  }
+  EXPECT_EQ(std::count(logins.begin(), logins.end(), "Basic YW5uYTpzM2NyZXQ="), 0);
+  EXPECT_GE(std::count(logins.begin(), logins.end(), "Basic YW5uYTpjaGFuZ2Vk"), 1);
 }
 
 TEST_F(TBrowserServiceTest, MayBeDestroyedWhileAPageStillLoads) {
