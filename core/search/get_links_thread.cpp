@@ -8,7 +8,6 @@
 #include "core/search/harvest_links.h"
 #include "core/web/browser_page_loader.h"
 #include "core/web/page_retrieval.h"
-#include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 
 namespace tuvaro::core {
@@ -71,8 +70,7 @@ void GetLinksThread::Execute() {
   failureReason_.clear();
   std::string page;
   // A page bound to one site is read from an address on it only.
-  const bool offSite = reach_.BoundToOneSite() && SiteOfURL(url_) != reach_.site;
-  if (Terminated() || url_.empty() || offSite || !DownloadPage(page)) {
+  if (Terminated() || url_.empty() || !reach_.MayStartAt(url_) || !DownloadPage(page)) {
     SetReturnValue(-1);
   } else {
     pageRead_ = true;

@@ -15,17 +15,16 @@ bool NeedsNoNetwork(std::string_view url) {
   return scheme == "data" || scheme == "blob" || scheme == "about";
 }
 
-bool IsOnLocalNetwork(std::string_view url) {
-  const std::optional<TWebURL> parsed = ParseWebURL(url);
-  return parsed && IsLocalNetworkHost(parsed->host);
-}
-
 }  // namespace
+
+bool TPageReach::MayStartAt(std::string_view url) const {
+  return !BoundToOneSite() || (!site.empty() && SiteOfURL(url) == site);
+}
 
 TLoadScope::TLoadScope(const TPageReach& reach, std::string_view pageURL)
     : site_(reach.site),
       oneSite_(reach.BoundToOneSite()),
-      localNetwork_(!oneSite_ && IsOnLocalNetwork(pageURL)) {
+      localNetwork_(!oneSite_ && IsLocalNetworkURL(pageURL)) {
   key_ = oneSite_ ? "site " + site_ : localNetwork_ ? "local network" : "public";
 }
 

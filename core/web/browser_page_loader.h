@@ -35,6 +35,9 @@ struct TPageReach {
 
   static TPageReach OneSite(std::string site) { return {TKind::kOneSite, std::move(site)}; }
   bool BoundToOneSite() const { return kind == TKind::kOneSite; }
+  // Whether a load may start at `url`: any address for an unseen page, an address on `site`
+  // (SiteOfURL) for one site.
+  bool MayStartAt(std::string_view url) const;
 };
 
 // Where the requests of one load may go: the rule of its TPageReach for the page asked for.

@@ -60,12 +60,6 @@ std::string AddressText(const sockaddr* address) {
   return "";
 }
 
-// Whether the host of an address the client fetches (FetchableURL) lies on the local network.
-bool IsOnLocalNetwork(const std::string& url) {
-  const std::optional<TWebURL> parsed = ParseWebURL(url);
-  return parsed && IsLocalNetworkHost(parsed->host);
-}
-
 bool IsRedirectStatus(long status) { return status >= 300 && status <= 399; }
 
 }  // namespace
@@ -253,8 +247,7 @@ int THTTPClient::RunFollowingRedirects(TTransfer& transfer) {
     // another host than they saw. The location belongs to the handle and ends with its next
     // transfer.
     const std::string next = FetchableURL(location);
-    transfer.refusal = next.empty() ? THTTPRefusal::kNone : RedirectRefusal(transfer, next);
-    if (next.empty() && redirectsWithinSiteOnly_) transfer.refusal = THTTPRefusal::kAnotherSite;
+    transfer.refusal = RedirectRefusal(transfer, next);
     if (transfer.refusal != THTTPRefusal::kNone) {
       transfer.refusedAddress = next.empty() ? std::string(location) : next;
       return CURLE_ABORTED_BY_CALLBACK;
@@ -273,7 +266,7 @@ THTTPRefusal THTTPClient::RedirectRefusal(const TTransfer& transfer,
   // Without a proxy the connection itself is judged (TTransfer::MayConnectTo); a proxy would
   // resolve the name and connect where it points, so the name is all that can be judged here.
   if (transfer.viaProxy && transfer.reach != TTransfer::TReach::kLocalNetwork &&
-      IsOnLocalNetwork(next)) {
+      IsLocalNetworkURL(next)) {
     return THTTPRefusal::kLocalNetwork;
   }
   return THTTPRefusal::kNone;
@@ -298,7 +291,7 @@ THTTPResponse THTTPClient::Get(std::string_view url) {
   transfer.site = SiteOfURL(address);
   if (transfer.viaProxy) {
     transfer.reach =
-        IsOnLocalNetwork(address) ? TTransfer::TReach::kLocalNetwork : TTransfer::TReach::kPublic;
+        IsLocalNetworkURL(address) ? TTransfer::TReach::kLocalNetwork : TTransfer::TReach::kPublic;
   }
   const auto result = static_cast<CURLcode>(RunFollowingRedirects(transfer));
   CURL* easy = transfer.easy.get();

@@ -131,6 +131,8 @@ class THTTPClient {
   // Runs the transfer and follows its redirects by hand, each checked (RedirectRefusal) before
   // libcurl may connect anywhere.
   int RunFollowingRedirects(TTransfer& transfer);
+  // Why the redirect to `next` (FetchableURL of its location: empty when it names no web address,
+  // which leaves a bound client's site) is not followed; kNone when it may be.
   THTTPRefusal RedirectRefusal(const TTransfer& transfer, const std::string& next) const;
   bool ViaProxy() const { return proxy_.kind != TProxySettings::Kind::kNone; }
   static void ClassifyFailure(int curlCode, bool connected, THTTPResponse& response);

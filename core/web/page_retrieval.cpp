@@ -221,7 +221,7 @@ bool GetHTMLSource(std::string_view url, std::string& html, THTMLSourceMethod me
   failureReason->clear();
   // The address is read once, by the parser the client and the browser are then given its
   // serialisation by: a page bound to one site is fetched only from an address on it.
-  if (reach.BoundToOneSite() && (reach.site.empty() || SiteOfURL(url) != reach.site)) return false;
+  if (!reach.MayStartAt(url)) return false;
   if (method == THTMLSourceMethod::kBrowserOnly) return LoadInBrowser(url, html, cancelled, reach);
   if (FetchWithClient(url, html, reach, *failureReason)) return true;
   if (cancelled && cancelled()) return false;

@@ -410,6 +410,11 @@ bool IsLocalNetworkHost(std::string_view host) {
   return IsLoopbackOrPrivateIPv4(ntohl(address.s_addr));
 }
 
+bool IsLocalNetworkURL(std::string_view url) {
+  const std::optional<TWebURL> parsed = ParseWebURL(url);
+  return parsed && IsLocalNetworkHost(parsed->host);
+}
+
 bool IsLocalNetworkAddress(const sockaddr* address) {
   if (address == nullptr) return false;
   if (address->sa_family == AF_INET) {

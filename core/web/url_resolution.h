@@ -92,6 +92,10 @@ bool IsLocalOnlyHostName(std::string_view host);
 // mapped into IPv6 too), or a name that IsLocalOnlyHostName knows.
 bool IsLocalNetworkHost(std::string_view host);
 
+// Whether the host of `url` (read by ParseWebURL) lies on the local network (IsLocalNetworkHost);
+// false for an address ParseWebURL cannot read.
+bool IsLocalNetworkURL(std::string_view url);
+
 // Whether a resolved socket address lies on the user's own machine or local network, by the
 // ranges of IsLocalNetworkHost; any family but IPv4 and IPv6 counts as local.
 bool IsLocalNetworkAddress(const sockaddr* address);
