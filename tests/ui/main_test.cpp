@@ -325,7 +325,11 @@ TEST_F(ProgramEntryTest, ACopyKilledWhileItMakesItsTableLeavesTheNextOneToStart)
 
     auto next = StartProgram();
     EXPECT_TRUE(WaitUntilReady(*next)) << "a copy after the kill opens its window";
-    next->kill();
+    // The next copy ends as File, Exit ends it: killed as well, it would leave the temporary
+    // tables of its own work, which are not the killed creation's.
+    ASSERT_EQ(kill(static_cast<pid_t>(next->processId()), SIGTERM), 0);
+    EXPECT_EQ(ExitCodeOf(*next), 0);
+    if (next->state() != QProcess::NotRunning) next->kill();
     next->waitForFinished();
     EXPECT_TRUE(std::filesystem::exists(DataFolder() + "DB-My-Site.DAT"));
     EXPECT_EQ(StoredRelevances("My Site"), std::vector<int>()) << "the table opens, empty";
