@@ -33,10 +33,7 @@ bool TCheckLinkThread::Prepare(std::string_view key, std::string_view url,
   fieldName_ = fieldName;
   projectDomain_ = project->URL.empty() ? "" : GetDomainName(project->URL);
   ownSiteURL_ = project->URL.empty() ? "" : LinkCheckURL(project->URL);
-  const TProxySettings& proxy = HTTP().Proxy();
-  proxy_ = proxy.kind == TProxySettings::Kind::kNone
-               ? ""
-               : proxy.server + ":" + std::to_string(proxy.port);
+  proxy_ = ProxyAddressText(HTTP().Proxy());
   return true;
 }
 

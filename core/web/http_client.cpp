@@ -338,6 +338,11 @@ THTTPResponse THTTPClient::Get(std::string_view url) {
   return response;
 }
 
+std::string ProxyAddressText(const TProxySettings& proxy) {
+  if (proxy.kind == TProxySettings::Kind::kNone) return {};
+  return proxy.server + ":" + std::to_string(proxy.port);
+}
+
 void SetPublicStandInPortForTests(int port) { publicStandInPort.store(port); }
 
 std::string_view SocketErrorText(int number) {

@@ -68,6 +68,9 @@ struct TProxySettings {
   std::string password{};
 };
 
+// "server:port" of `proxy` as messages name it; empty when there is none.
+std::string ProxyAddressText(const TProxySettings& proxy);
+
 // One HTTP client, owned by one worker (or one fetch) and used by its thread; AbortTransfers may
 // be called from any thread.
 class THTTPClient {

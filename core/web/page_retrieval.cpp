@@ -206,7 +206,7 @@ std::string FetchFailureText(const THTTPClient& client, const THTTPResponse& res
   }
   // Through a proxy every connection goes to the proxy: a socket failure is the proxy's.
   if (viaProxy && response.failure == THTTPFailure::kSocket) {
-    return "the proxy server " + proxy.server + ":" + std::to_string(proxy.port) +
+    return "the proxy server " + ProxyAddressText(proxy) +
            " could not be reached: " + response.errorText;
   }
   return response.errorText;
