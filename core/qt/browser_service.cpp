@@ -329,7 +329,7 @@ std::shared_ptr<TBrowserRequest> TBrowserService::MakeRequest(std::string_view u
   // same site into it; a page bound to one site only from an address on that site.
   const std::string address = FetchableURL(url);
   const std::string site = SiteOfURL(address);
-  if (address.empty() || (reach.BoundToOneSite() && site != reach.site)) return nullptr;
+  if (address.empty() || !reach.MayStartAt(address)) return nullptr;
   auto request = std::make_shared<TBrowserRequest>(TLoadScope(reach, address));
   request->url = QUrl::fromEncoded(QByteArray::fromStdString(address));
   if (!IsWebAddress(request->url) || SiteOfURL(AddressOf(request->url)) != site) return nullptr;
