@@ -73,7 +73,11 @@ void TCheckLinkThread::AskOwnSite() {
     return;
   }
   result_.unreachedSide = UnreachedSideOf(ownSite, HTTP().Proxy().kind);
-  if (result_.unreachedSide != TUnreachedSide::kNone) result_.unreachedError = ownSite.errorCode;
+  // A connection cut without an answer carries no socket error of its own: it reads as a reset,
+  // as it does for a partner.
+  if (result_.unreachedSide != TUnreachedSide::kNone) {
+    result_.unreachedError = ownSite.errorCode != 0 ? ownSite.errorCode : kConnectionReset;
+  }
 }
 
 void TCheckLinkThread::Execute() {

@@ -137,6 +137,12 @@ bool IsConnectFailure(const THTTPResponse& response) {
          response.errorCode == kConnectionTimedOut;
 }
 
+// A connection cut before any answer came.
+bool IsHangUp(const THTTPResponse& response) {
+  return response.failure == THTTPFailure::kClosedByPeer ||
+         (response.failure == THTTPFailure::kSocket && response.errorCode == kConnectionReset);
+}
+
 }  // namespace
 
 std::string LinkCheckURL(std::string_view storedURL) {
@@ -165,6 +171,7 @@ std::string RefreshTarget(std::string_view page, std::string_view pageURL) {
 }
 
 TUnreachedSide UnreachedSideOf(const THTTPResponse& ownSite, TProxySettings::Kind proxy) {
+  if (proxy != TProxySettings::Kind::kNone && IsHangUp(ownSite)) return TUnreachedSide::kProxy;
   if (!IsConnectFailure(ownSite)) return TUnreachedSide::kNone;
   if (proxy == TProxySettings::Kind::kNone) return TUnreachedSide::kNetwork;
   if (proxy == TProxySettings::Kind::kSocks4 && ownSite.errorCode == kHostNotFound) {

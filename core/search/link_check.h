@@ -88,8 +88,9 @@ std::string RefreshTarget(std::string_view page, std::string_view pageURL);
 // answer, ended as `ownSite`: a failure to connect at all (refused, no route, no name resolved, no
 // connection within the time-out) is the user's side; any answer, or a failure after connecting,
 // shows that side works. Through a proxy the client connects to the proxy alone, which resolves
-// the names, so such a failure is the proxy's; a SOCKS 4 proxy is given addresses resolved here,
-// so a name that does not resolve is the network's.
+// the names, so such a failure is the proxy's, and so is a connection it cut before any answer
+// (a proxy that accepts and hangs up on everything); a SOCKS 4 proxy is given addresses resolved
+// here, so a name that does not resolve is the network's.
 TUnreachedSide UnreachedSideOf(const THTTPResponse& ownSite, TProxySettings::Kind proxy);
 
 }  // namespace tuvaro::core

@@ -341,6 +341,9 @@ TEST_F(CheckLinkThreadTest, ACheckWithoutAnAnswerTellsWhetherTheUsersSideFailed)
   const std::string refusingSite = "http://" + refusingProxy + "/links.htm";
   web_.SetRoute(kPartner, "/reset.htm", {.close = FakeAnswer::Close::kReset});
   web_.SetRoute(FakeWeb::kDefaultSite, "/", FakeAnswer::Html("my home"));
+  web_.SetRoute("www.hung-up.test", "/", {.close = FakeAnswer::Close::kReset});
+  web_.SetRoute("www.cut-short.test", "/", {.close = FakeAnswer::Close::kBeforeHeaders});
+  web_.SetRoute(FakeWeb::kDefaultSite, "/hang-up", {.close = FakeAnswer::Close::kReset});
   struct Case {
     std::string name;
     std::string proxyKind;  // empty: no proxy
@@ -364,6 +367,16 @@ TEST_F(CheckLinkThreadTest, ACheckWithoutAnAnswerTellsWhetherTheUsersSideFailed)
       {"the partner hangs up behind a working proxy", "HTTP", web_.Port(),
        "http://www.mysite.test/", "http://www.partner-a.test/reset.htm", 10054,
        TUnreachedSide::kNone, "127.0.0.1:" + std::to_string(web_.Port())},
+      // A proxy that accepts every connection and hangs up on it: the own site fares as the
+      // partner did.
+      {"the proxy hangs up on the partner and on the own site", "HTTP", web_.Port(),
+       "http://www.hung-up.test/", "http://www.partner-a.test/reset.htm", 10054,
+       TUnreachedSide::kProxy, "127.0.0.1:" + std::to_string(web_.Port())},
+      {"the proxy closes without an answer", "HTTP", web_.Port(), "http://www.cut-short.test/",
+       "http://www.partner-a.test/reset.htm", 10054, TUnreachedSide::kProxy,
+       "127.0.0.1:" + std::to_string(web_.Port())},
+      {"both hang up without a proxy", "", 0, web_.Url("/hang-up"), web_.Url("/hang-up"), 10054,
+       TUnreachedSide::kNone, ""},
   };
   for (const Case& c : cases) {
     const testing::ProxyOptions proxy(!c.proxyKind.empty(), c.proxyKind, "127.0.0.1", c.proxyPort);
