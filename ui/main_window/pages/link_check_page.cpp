@@ -4,6 +4,7 @@
 #include "ui/main_window/pages/link_check_page.h"
 
 #include <QCollator>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPixmapCache>
@@ -184,11 +185,34 @@ void TLinkCheckPage::SetUpBrokenLinksList() {
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list->header()->setSectionsClickable(false);
-  // The address takes the room the link type and the result leave; those two show whole.
+  // The address takes the room the link type and the result leave; the link type shows whole,
+  // the result as FitResultColumn allows.
   list->header()->setStretchLastSection(false);
-  list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-  list->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+  list->header()->setSectionResizeMode(kWebSiteColumn, QHeaderView::Stretch);
+  list->header()->setSectionResizeMode(kLinkTypeColumn, QHeaderView::ResizeToContents);
+  list->header()->setSectionResizeMode(kResultColumn, QHeaderView::Interactive);
+  list->viewport()->installEventFilter(this);
+}
+
+void TLinkCheckPage::FitResultColumn() {
+  QTreeWidget* list = BrokenLinksListView;
+  // The widest text of a column among the rows a view measures (public on the base class only).
+  const auto widest = [view = static_cast<QAbstractItemView*>(list)](int column) {
+    return view->sizeHintForColumn(column);
+  };
+  const int width = list->viewport()->width();
+  const int least = list->header()->sectionSizeHint(kResultColumn);
+  const int siteRoom = std::min(widest(kWebSiteColumn), width / 2);
+  const int room = width - siteRoom - list->columnWidth(kLinkTypeColumn);
+  const int whole = std::max(widest(kResultColumn), least);
+  list->setColumnWidth(kResultColumn, std::max(std::min(whole, room), least));
+}
+
+bool TLinkCheckPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == BrokenLinksListView->viewport() && event->type() == QEvent::Resize) {
+    FitResultColumn();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 // --- The run
@@ -206,7 +230,7 @@ void TLinkCheckPage::StartLinkCheckBitBtnClick() {
   }
   // Like every write of a pending edit, only while the window is shown.
   if (window()->isVisible()) partners_.PostPendingEdit();
-  BrokenLinksListView->clear();
+  ClearBrokenLinks();
   emit RunningChanged(true);
   const std::string focusedURL = partners_.FocusedPartnerURL();
   const bool tableWasOpen = partners_.Table().Active();
@@ -395,6 +419,7 @@ void TLinkCheckPage::FinishLinkCheckRun(bool tableWasOpen, const std::string& fo
   partners_.ReopenListTableAfterQuery(tableWasOpen, true);
   if (tableWasOpen) partners_.LocatePartner(focusedURL);
   SortBrokenLinksList();
+  FitResultColumn();
   ui::FitLastListColumn(BrokenLinksListView);
   emit RunningChanged(false);
 }
@@ -425,12 +450,20 @@ void TLinkCheckPage::MProcessCheckLinkResult(const core::TCheckLinkThread& threa
     const int image = outcome.Broken ? partners::kBrokenLinkImage : partners::kWorkingLinkImage;
     item->setText(kWebSiteColumn, core::ToQString(partners::BrokenLinkCaption(outcome.Key)));
     item->setText(kLinkTypeColumn, core::ToQString(linkType));
-    item->setText(kResultColumn, core::ToQString(partners::LinkCheckResultText(
-                                     outcome.FieldName, outcome.Status, outcome.OtherSiteURL)));
+    const QString result = core::ToQString(
+        partners::LinkCheckResultText(outcome.FieldName, outcome.Status, outcome.OtherSiteURL));
+    item->setText(kResultColumn, result);
+    item->setToolTip(kResultColumn, result);
     item->setIcon(kWebSiteColumn, outcome.Broken ? brokenLinkIcon_ : workingLinkIcon_);
     item->setData(kWebSiteColumn, kKeyRole, core::ToQString(outcome.Key));
     item->setData(kWebSiteColumn, kImageRole, image);
     list->setCurrentItem(item);
+    // Most results repeat a few texts: the column is fitted again only for a wider one.
+    if (const int advance = list->fontMetrics().horizontalAdvance(result);
+        advance > widestResult_) {
+      widestResult_ = advance;
+      FitResultColumn();
+    }
   } catch (const std::exception& error) {
     // The result is dropped without a row; the run tells at its end how many were lost.
     ++unrecordedResults_;
@@ -453,7 +486,10 @@ void TLinkCheckPage::SortBrokenLinksList() {
   list->scrollToTop();
 }
 
-void TLinkCheckPage::ClearBrokenLinks() { BrokenLinksListView->clear(); }
+void TLinkCheckPage::ClearBrokenLinks() {
+  BrokenLinksListView->clear();
+  widestResult_ = 0;
+}
 
 void TLinkCheckPage::BrokenLinksListViewDblClick() {
   const QTreeWidgetItem* item = BrokenLinksListView->currentItem();
@@ -472,7 +508,7 @@ void TLinkCheckPage::BrokenLinksListViewDblClick() {
 }
 
 void TLinkCheckPage::ClearListOfBrokenLinksBitBtnClick() {
-  BrokenLinksListView->clear();
+  ClearBrokenLinks();
   emit ControlsChanged();
 }
 

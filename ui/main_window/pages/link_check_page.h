@@ -69,6 +69,10 @@ class TLinkCheckPage : public QWidget {
   void ProjectSettingsChanged();
   void ControlsChanged();
 
+ protected:
+  // Fits the result column to the list's room whenever that changes.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void CreateControls();
   void SetUpBrokenLinksList();
@@ -87,6 +91,9 @@ class TLinkCheckPage : public QWidget {
   int CollectFinishedLinkChecks(core::TLinkWorkers& threads, std::uint64_t now);
   void FinishLinkCheckRun(bool tableWasOpen, const std::string& focusedURL);
   void SortBrokenLinksList();
+  // Gives the result column its texts' width where that leaves the address its own (up to half
+  // the list); a longer result is cut at its end, its tooltip holding it whole.
+  void FitResultColumn();
   // After the run's window has closed: what of the run did not reach the partners' records.
   void TellWhatWasNotRecorded(const std::string& runFailure);
 
@@ -106,6 +113,8 @@ class TLinkCheckPage : public QWidget {
   int withoutLinkBackURL_ = 0;
   // The results of the current run that could not be written, and the last one's error.
   int unrecordedResults_ = 0;
+  // The widest result text the list has been given since it was last emptied, in pixels.
+  int widestResult_ = 0;
   std::string unrecordedError_;
   // Why the current run must stop: a check found the user's side down (the proxy, the network).
   std::string outage_;

@@ -179,6 +179,40 @@ TEST_F(LinkCheckPageOnItsOwnTest, EveryColumnOfTheListShowsItsTextsWholeOnASmall
   EXPECT_LE(list->header()->length(), list->viewport()->width());
 }
 
+// A result naming a long address of another site is cut at its end, never the partner's address:
+// the user still sees whose link it is, and the whole result in its tooltip.
+TEST_F(LinkCheckPageOnItsOwnTest, ALongResultLeavesTheAddressItsRoom) {
+  const std::string elsewhere = "http://www.elsewhere.test/" + std::string(300, 'a') + ".htm";
+  web_.SetRoute(
+      "www.missing.test", "/links.htm",
+      FakeAnswer::Html("<meta http-equiv=\"refresh\" content=\"0; url=" + elsewhere + "\">"));
+  page_->resize(1000, 300);
+  page_->show();
+  page_->StartLinkCheckBitBtnClick();
+  QCoreApplication::processEvents();
+  QTreeWidget* list = List();
+  ASSERT_EQ(list->topLevelItemCount(), 3);
+  const QFontMetrics metrics = list->fontMetrics();
+  const QTreeWidgetItem* missing = RowOf("www.missing.test/");
+  ASSERT_NE(missing, nullptr);
+  EXPECT_NE(missing->text(2).toStdString().find(elsewhere), std::string::npos);
+  EXPECT_EQ(missing->toolTip(2), missing->text(2));
+  for (int row = 0; row < 3; ++row) {
+    for (int column : {0, 1}) {
+      const QString text = list->topLevelItem(row)->text(column);
+      EXPECT_GE(list->header()->sectionSize(column), metrics.horizontalAdvance(text))
+          << text.toStdString();
+    }
+  }
+  EXPECT_LE(list->header()->length(), list->viewport()->width());
+
+  page_->resize(700, 300);
+  QCoreApplication::processEvents();
+  EXPECT_GE(list->header()->sectionSize(0), metrics.horizontalAdvance("www.missing.test/"))
+      << "a narrower window keeps the address whole too";
+  EXPECT_LE(list->header()->length(), list->viewport()->width());
+}
+
 TEST_F(LinkCheckPageOnItsOwnTest, ADoubleClickedRowAsksToEditThatPartnersLink) {
   page_->StartLinkCheckBitBtnClick();
   std::vector<std::pair<std::string, std::string>> asked;
