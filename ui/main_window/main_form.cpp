@@ -298,21 +298,21 @@ void TMainForm::CreatePageControl() {
   splitter1_->setStretchFactor(0, 1);
 
   previewPage_ = new TPreviewPage(*partners_);
-  pageControl1_->addTab(previewPage_, " 1. Preview ");
+  pageControl->AddPage(previewPage_, " 1. Preview ");
   recordEditor_ = new TRecordEditor(*partners_, *session_, this);
-  pageControl1_->addTab(recordEditor_->EditSitePage(), " 2. Edit Site ");
-  pageControl1_->addTab(recordEditor_->EditLinkPage(), " 3. Edit Link ");
+  pageControl->AddPage(recordEditor_->EditSitePage(), " 2. Edit Site ");
+  pageControl->AddPage(recordEditor_->EditLinkPage(), " 3. Edit Link ");
   mailPage_ = new TMailPage(*partners_, *session_);
-  pageControl1_->addTab(mailPage_, " 4. Send Email Message ");
-  pageControl1_->addTab(recordEditor_->ReciprocalLinkPage(), " 5. Edit Reciprocal Link ");
+  pageControl->AddPage(mailPage_, " 4. Send Email Message ");
+  pageControl->AddPage(recordEditor_->ReciprocalLinkPage(), " 5. Edit Reciprocal Link ");
   linkPagesPage_ = new TLinkPagesPage(*partners_, *session_);
-  pageControl1_->addTab(linkPagesPage_, " 6. Create Link Pages ");
+  pageControl->AddPage(linkPagesPage_, " 6. Create Link Pages ");
   linkCheckPage_ = new TLinkCheckPage(*partners_, *session_);
-  pageControl1_->addTab(linkCheckPage_, "7. Check Links");
+  pageControl->AddPage(linkCheckPage_, "7. Check Links");
   settingsPage_ = new TSettingsPage;
-  pageControl1_->addTab(settingsPage_, "8. Settings");
+  pageControl->AddPage(settingsPage_, "8. Settings");
   helpPage_ = new THelpPage;
-  pageControl1_->addTab(helpPage_, "9. Help");
+  pageControl->AddPage(helpPage_, "9. Help");
 }
 
 void TMainForm::CreateStatusBar() {

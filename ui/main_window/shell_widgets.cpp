@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionTab>
 #include <QTabBar>
@@ -281,5 +282,14 @@ TPageControl::TPageControl(QWidget* parent) : QTabWidget(parent) {
 }
 
 TTabRowsBar* TPageControl::TabRows() const { return static_cast<TTabRowsBar*>(tabBar()); }
+
+void TPageControl::AddPage(QWidget* page, const QString& caption) {
+  auto* scroller = new QScrollArea(this);
+  scroller->setObjectName(page->objectName() + "Scroller");
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setWidgetResizable(true);
+  scroller->setWidget(page);
+  addTab(scroller, caption);
+}
 
 }  // namespace tuvaro::ui

@@ -98,6 +98,10 @@ class TPageControl : public QTabWidget {
   explicit TPageControl(QWidget* parent);
 
   TTabRowsBar* TabRows() const;
+
+  // Adds `page` as the next tab. A page given less room than it needs (the window at its least
+  // size, a larger font) scrolls, instead of laying its controls over each other.
+  void AddPage(QWidget* page, const QString& caption);
 };
 
 }  // namespace tuvaro::ui

@@ -19,6 +19,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -1076,6 +1077,11 @@ TEST_F(MainFormTest, NoControlsOverlapInTheSmallestWindow) {
     pages->setCurrentIndex(page);
     QCoreApplication::processEvents();
     EXPECT_EQ(OverlappingControls(*pages->widget(page)), std::vector<std::string>());
+    // The page itself keeps the room its layout needs, scrolled where the window has less.
+    const auto* scroller = qobject_cast<const QScrollArea*>(pages->widget(page));
+    const QWidget* shown = scroller != nullptr ? scroller->widget() : pages->widget(page);
+    EXPECT_GE(shown->height(), shown->minimumSizeHint().height());
+    EXPECT_GE(shown->width(), shown->minimumSizeHint().width());
   }
 }
 
