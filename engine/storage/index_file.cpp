@@ -356,14 +356,11 @@ void TIndexFile::ValidateHeader() const {
 struct TIndexFile::TVerifyRun {
   const TVerifyLog& log;
   bool verifyOnly;
-  bool clean = true;
   int findings = 0;
 
   bool Repairing() const { return !verifyOnly; }
-  void Found() {
-    clean = false;
-    ++findings;
-  }
+  bool Clean() const { return findings == 0; }
+  void Found() { ++findings; }
   // Logs a finding; a repair adds what it did.
   void Report(std::string finding, std::string_view repaired = ", error fixed") {
     Found();
@@ -425,7 +422,7 @@ bool TIndexFile::VerifyHeader(const TVerifyLog& log, bool verifyOnly) {
   VerifyFieldCount(run, kSysTextSlot, text.validFields);
   VerifyPagePointers(run, kSysTextSlot);
   if (run.Repairing()) FinishHeaderRepair();
-  return run.clean;
+  return run.Clean();
 }
 
 // Pages are numbered in the order the file grew; the file holds every page the header counts
