@@ -26,8 +26,8 @@ bool GetLinksThread::Prepare(const TProject* project, std::string_view url,
   if (project == nullptr || url.empty()) return false;
   url_ = url;
   reach_ = reach;
-  // The client follows the page's redirects on its site only, as the browser stays there.
-  if (reach.BoundToOneSite()) HTTP().SetRedirectsWithinSiteOnly();
+  // The client keeps the reach the browser has: a page bound to one site stays there.
+  ApplyPageReach(HTTP(), reach);
   projectURL_ = project->URL;
   competitorURLs_ = project->C.Items();
   connectMode_ = GetSearchEngineConnectMode(GetDomainName(url));
@@ -52,7 +52,8 @@ bool GetLinksThread::DownloadPage(std::string& page) {
   std::string mode = connectMode_;
   if (mode == kConnectDirectly) {
     if (DownloadWithRetry(
-            HTTP(), url_, page, [this] { return Terminated(); }, &failureReason_))
+            HTTP(), url_, page, [this] { return Terminated(); }, &failureReason_,
+            &pageOnLocalNetwork_))
       return true;
     if (Terminated()) return false;
     page.clear();
@@ -61,12 +62,14 @@ bool GetLinksThread::DownloadPage(std::string& page) {
   if (Terminated()) return false;
   // A search engine the user has switched off yields an empty page, so no links.
   if (mode != kUseInternalWebBrowser) return true;
+  pageOnLocalNetwork_ = TLoadScope(reach_, url_).LocalNetwork();
   return DownloadWithBrowser(page) && !Terminated();
 }
 
 void GetLinksThread::Execute() {
   links_.clear();
   pageRead_ = false;
+  pageOnLocalNetwork_ = false;
   failureReason_.clear();
   std::string page;
   // A page bound to one site is read from an address on it only.
