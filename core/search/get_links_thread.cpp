@@ -8,6 +8,7 @@
 #include "core/search/harvest_links.h"
 #include "core/web/browser_page_loader.h"
 #include "core/web/page_retrieval.h"
+#include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 
 namespace tuvaro::core {
@@ -62,7 +63,8 @@ bool GetLinksThread::DownloadPage(std::string& page) {
   if (Terminated()) return false;
   // A search engine the user has switched off yields an empty page, so no links.
   if (mode != kUseInternalWebBrowser) return true;
-  pageOnLocalNetwork_ = TLoadScope(reach_, url_).LocalNetwork();
+  // The browser judges a page's place by its address's spelling.
+  pageOnLocalNetwork_ = !reach_.FromPublicPage() && IsLocalNetworkURL(url_);
   return DownloadWithBrowser(page) && !Terminated();
 }
 
