@@ -268,8 +268,7 @@ void THTTPClient::DecideStartingReach(TTransfer& transfer, const std::string& ad
   }
 }
 
-THTTPRefusal THTTPClient::AddressRefusal(const TTransfer& transfer,
-                                         const std::string& next) const {
+THTTPRefusal THTTPClient::AddressRefusal(const TTransfer& transfer, const std::string& next) const {
   if (redirectsWithinSiteOnly_ && SiteOfURL(next) != transfer.site)
     return THTTPRefusal::kAnotherSite;
   // Without a proxy the connection itself is judged (TTransfer::MayConnectTo); a proxy would

@@ -58,7 +58,8 @@ struct THTTPResponse {
   std::string contentType;  // the answer's Content-Type header, empty when it sent none
   bool truncated = false;   // the body was cut at the client's cap (kMaxBodyBytes at most)
   std::string errorText;    // what went wrong, for logs and messages
-  bool localNetwork = false;  // the request started on the local network
+  // Whether the request started on the local network (its links may lead there too).
+  bool localNetwork = false;
 };
 
 // The proxy one client uses (ApplyProxySettings fills it from the options).

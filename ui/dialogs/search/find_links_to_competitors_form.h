@@ -21,7 +21,7 @@ class QTreeWidget;
 namespace tuvaro::core {
 class GetLinksThread;
 class TProject;
-}
+}  // namespace tuvaro::core
 
 namespace tuvaro::ui {
 
