@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "core/web/host_identity.h"
+#include "core/web/page_retrieval.h"
 #include "support/arrival_counter.h"
 #include "support/fake_web.h"
 #include "support/public_stand_in.h"
@@ -264,6 +266,7 @@ TEST(THTTPClientReachTest, AnAddressFoundOnAPublicPageNeverStartsOnTheLocalNetwo
     const THTTPResponse response = client.Get(address);
     EXPECT_EQ(response.failure, THTTPFailure::kOther);
     EXPECT_EQ(response.refusal, THTTPRefusal::kLocalNetwork) << response.errorText;
+    EXPECT_NE(FetchFailureText(client, response).find("local network"), std::string::npos);
     EXPECT_FALSE(response.localNetwork);
     EXPECT_EQ(v4.Arrivals() + v6.Arrivals(), 0);
   }
@@ -297,6 +300,9 @@ TEST(THTTPClientReachTest, ThroughAProxyAnAddressFoundOnAPublicPageOnTheLocalNet
     const THTTPResponse response = client.Get(address);
     EXPECT_EQ(response.failure, THTTPFailure::kOther);
     EXPECT_EQ(response.refusal, THTTPRefusal::kLocalNetwork) << response.errorText;
+    EXPECT_EQ(FetchFailureText(client, response), "it leads to an address on your local network (" +
+                                                      URLForDisplay(address) +
+                                                      "), which a public web page may not reach");
     EXPECT_TRUE(web.Requests().empty());
   }
   THTTPClient client;
