@@ -19,8 +19,9 @@ GetLinkInformationThread::~GetLinkInformationThread() {
 }
 
 bool GetLinkInformationThread::Prepare(const TProject* project, std::string_view url, bool infoOnly,
-                                       bool rootOnly) {
+                                       bool rootOnly, const TPageReach& reach) {
   if (project == nullptr || url.empty()) return false;
+  ApplyPageReach(HTTP(), reach);
   job_ = {.url = std::string(url),
           .domain = GetDomainName(url),
           .infoOnly = infoOnly,

@@ -7,6 +7,7 @@
 #include "core/search/analysed_site.h"
 #include "core/search/site_analysis.h"
 #include "core/search/worker_thread.h"
+#include "core/web/browser_page_loader.h"
 
 namespace tuvaro::core {
 
@@ -23,8 +24,11 @@ class GetLinkInformationThread : public TWorkerThread {
   // Stores the job: the project's keywords, excluded words and first category and sub-category
   // (copied), the address, its registrable domain and the time of preparation. `infoOnly` stops
   // after title, keywords and description; `rootOnly` analyses the site's root address instead.
-  // False when the project or the address is missing.
-  bool Prepare(const TProject* project, std::string_view url, bool infoOnly, bool rootOnly);
+  // `reach` binds every fetch of the job (the page, robots.txt, contact pages): an address found
+  // on a public page never leads to the local network. False when the project or the address is
+  // missing.
+  bool Prepare(const TProject* project, std::string_view url, bool infoOnly, bool rootOnly,
+               const TPageReach& reach = {});
 
   // Results, valid after the owner has waited for the worker.
   const std::string& GetURL() const { return job_.url; }

@@ -8,6 +8,7 @@
 #include "core/search/harvest_links.h"
 #include "core/web/browser_page_loader.h"
 #include "core/web/page_retrieval.h"
+#include "core/web/url_resolution.h"
 #include "core/web/url_rules.h"
 
 namespace tuvaro::core {
@@ -26,8 +27,8 @@ bool GetLinksThread::Prepare(const TProject* project, std::string_view url,
   if (project == nullptr || url.empty()) return false;
   url_ = url;
   reach_ = reach;
-  // The client follows the page's redirects on its site only, as the browser stays there.
-  if (reach.BoundToOneSite()) HTTP().SetRedirectsWithinSiteOnly();
+  // The client keeps the reach the browser has: a page bound to one site stays there.
+  ApplyPageReach(HTTP(), reach);
   projectURL_ = project->URL;
   competitorURLs_ = project->C.Items();
   connectMode_ = GetSearchEngineConnectMode(GetDomainName(url));
@@ -52,7 +53,8 @@ bool GetLinksThread::DownloadPage(std::string& page) {
   std::string mode = connectMode_;
   if (mode == kConnectDirectly) {
     if (DownloadWithRetry(
-            HTTP(), url_, page, [this] { return Terminated(); }, &failureReason_))
+            HTTP(), url_, page, [this] { return Terminated(); }, &failureReason_,
+            &pageOnLocalNetwork_))
       return true;
     if (Terminated()) return false;
     page.clear();
@@ -61,12 +63,15 @@ bool GetLinksThread::DownloadPage(std::string& page) {
   if (Terminated()) return false;
   // A search engine the user has switched off yields an empty page, so no links.
   if (mode != kUseInternalWebBrowser) return true;
+  // The browser judges a page's place by its address's spelling.
+  pageOnLocalNetwork_ = !reach_.FromPublicPage() && IsLocalNetworkURL(url_);
   return DownloadWithBrowser(page) && !Terminated();
 }
 
 void GetLinksThread::Execute() {
   links_.clear();
   pageRead_ = false;
+  pageOnLocalNetwork_ = false;
   failureReason_.clear();
   std::string page;
   // A page bound to one site is read from an address on it only.

@@ -37,6 +37,10 @@ class GetLinksThread : public TWorkerThread {
   // True when the result page was read, so its search engine could be reached (an answer that
   // carries no links counts); valid after the owner has waited for the worker.
   bool PageRead() const { return pageRead_; }
+  // True when the result page read was itself on the local network (its request started there,
+  // or the browser's address is spelled as one there): its links may lead there too. Valid after
+  // the owner has waited for the worker.
+  bool PageOnLocalNetwork() const { return pageRead_ && pageOnLocalNetwork_; }
   // Why the page could not be read, in words for the user (FetchFailureText); empty when it was
   // read or no reason is known. Valid after the owner has waited for the worker.
   const std::string& FailureReason() const { return failureReason_; }
@@ -56,6 +60,7 @@ class GetLinksThread : public TWorkerThread {
   std::vector<std::string> competitorURLs_;
   TLinkList links_;
   bool pageRead_ = false;
+  bool pageOnLocalNetwork_ = false;
   std::string failureReason_;
 };
 

@@ -84,7 +84,8 @@ int TPartnerSearch::NextCandidateToAnalyse() const {
 void TPartnerSearch::StartAnalysis(std::uint64_t now) {
   const int index = NextCandidateToAnalyse();
   auto worker = std::make_unique<GetLinkInformationThread>();
-  const bool prepared = worker->Prepare(&project_, foundURLs_[index], false, false);
+  const bool prepared = worker->Prepare(&project_, foundURLs_[index], false, false,
+                                        origins_.ReachOf(foundURLs_[index]));
   const std::string site = SiteOf(foundURLs_[index]);
   foundURLs_.Delete(index);
   Launch(std::move(worker), prepared, now);
@@ -192,8 +193,10 @@ bool TPartnerSearch::NoEngineReached() const {
   return true;
 }
 
-void TPartnerSearch::TakeHarvest(TWorkerThread& harvest) {
-  const auto& links = static_cast<GetLinksThread&>(harvest).GetLinks();
+void TPartnerSearch::TakeHarvest(TWorkerThread& worker) {
+  const auto& harvest = static_cast<GetLinksThread&>(worker);
+  const auto& links = harvest.GetLinks();
+  origins_.NoteHarvest(harvest);
   foundURLs_.AddItems({links.begin(), links.end()});
   hooks_.ProcessMessages();
   FilterFoundURLs(foundURLs_, knownDomains_, competitorDomains_, project_);

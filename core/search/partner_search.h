@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/search/analysed_site.h"
+#include "core/search/harvest_origins.h"
 #include "core/search/link_workers.h"
 #include "core/text/string_list.h"
 
@@ -64,7 +65,8 @@ struct TPartnerSearchHooks {
 // kSearchEnginePauseMs between them. A site is analysed by one worker at a time: its other
 // candidates wait for that result, which mostly ends them (known, excluded or failed). All times
 // are the owner's clock (GetTickCountNonZero). Each relevant analysed site goes to `results` as
-// plain values; no worker leaves the search.
+// plain values; no worker leaves the search. A candidate is analysed with the reach of the page
+// it was found on (THarvestOrigins): one found on a public page never leads to the local network.
 class TPartnerSearch {
  public:
   TPartnerSearch(TProject& project, TStringList& knownDomains, const TStringList& competitorDomains,
@@ -115,7 +117,7 @@ class TPartnerSearch {
   // has finished.
   bool CollectWorker(int index, std::uint64_t now);
   void TakeAnalysis(GetLinkInformationThread& analysis);
-  void TakeHarvest(TWorkerThread& harvest);
+  void TakeHarvest(TWorkerThread& worker);
   void NoteEngineAnswer(const GetLinksThread& harvest, std::uint64_t now);
   bool NoEngineReached() const;
 
@@ -142,6 +144,7 @@ class TPartnerSearch {
   std::map<std::string, THostPace, std::less<>> hostPace_;
   std::set<std::string> engineHosts_;     // the hosts a round of queries asks
   std::set<std::string> unreachedHosts_;  // engine hosts whose last query could not be read
+  THarvestOrigins origins_;               // where the candidates were found
 };
 
 }  // namespace tuvaro::core

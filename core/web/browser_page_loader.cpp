@@ -18,13 +18,21 @@ bool NeedsNoNetwork(std::string_view url) {
 }  // namespace
 
 bool TPageReach::MayStartAt(std::string_view url) const {
-  return !BoundToOneSite() || (!site.empty() && SiteOfURL(url) == site);
+  switch (kind) {
+    case TKind::kUnseenPage:
+      return true;
+    case TKind::kOneSite:
+      return !site.empty() && SiteOfURL(url) == site;
+    case TKind::kFoundOnPublicPage:
+      return !IsLocalNetworkURL(url);
+  }
+  return false;
 }
 
 TLoadScope::TLoadScope(const TPageReach& reach, std::string_view pageURL)
     : site_(reach.site),
       oneSite_(reach.BoundToOneSite()),
-      localNetwork_(!oneSite_ && IsLocalNetworkURL(pageURL)) {
+      localNetwork_(reach.kind == TPageReach::TKind::kUnseenPage && IsLocalNetworkURL(pageURL)) {
   key_ = oneSite_ ? "site " + site_ : localNetwork_ ? "local network" : "public";
 }
 

@@ -27,6 +27,11 @@ struct TPageReach {
     // fails. For a browser or client that works on one site for the program, such as an import,
     // which reads the site's pages as they are sent: the browser runs no script of theirs.
     kOneSite,
+    // An unseen page whose address was found on a public page (a search result, a link on a
+    // competitor's page): the job started on the public Internet, so neither the page nor
+    // anything it loads reaches the local network, whatever its own address. A load at an
+    // address spelled as one on it (IsLocalNetworkHost) does not start.
+    kFoundOnPublicPage,
   };
   TKind kind = TKind::kUnseenPage;
   // kOneSite: the site (SiteOfURL) worked out once from the address the user gave, never from
@@ -34,9 +39,11 @@ struct TPageReach {
   std::string site;
 
   static TPageReach OneSite(std::string site) { return {TKind::kOneSite, std::move(site)}; }
+  static TPageReach FoundOnPublicPage() { return {TKind::kFoundOnPublicPage, {}}; }
   bool BoundToOneSite() const { return kind == TKind::kOneSite; }
+  bool FromPublicPage() const { return kind == TKind::kFoundOnPublicPage; }
   // Whether a load may start at `url`: any address for an unseen page, an address on `site`
-  // (SiteOfURL) for one site.
+  // (SiteOfURL) for one site, one off the local network for a page found on a public page.
   bool MayStartAt(std::string_view url) const;
 };
 
@@ -53,7 +60,8 @@ class TLoadScope {
   const std::string& Key() const { return key_; }
   // Whether the load is bound to one site (TPageReach::kOneSite).
   bool OneSite() const { return oneSite_; }
-  // Whether the load is of an unseen page that is itself on the local network.
+  // Whether the load is of an unseen page that is itself on the local network (never one found
+  // on a public page).
   bool LocalNetwork() const { return localNetwork_; }
 
  private:

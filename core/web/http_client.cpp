@@ -74,7 +74,7 @@ struct THTTPClient::TTransfer {
   bool truncated = false;
   bool pastDeadline = false;
   // Whether the request started on the local network: decided by the first connection without a
-  // proxy, by the host asked for through one.
+  // proxy, by the host asked for through one, and never for an address found on a public page.
   enum class TReach { kUndecided, kLocalNetwork, kPublic };
   TReach reach = TReach::kUndecided;
   bool viaProxy = false;
@@ -247,7 +247,7 @@ int THTTPClient::RunFollowingRedirects(TTransfer& transfer) {
     // another host than they saw. The location belongs to the handle and ends with its next
     // transfer.
     const std::string next = FetchableURL(location);
-    transfer.refusal = RedirectRefusal(transfer, next);
+    transfer.refusal = AddressRefusal(transfer, next);
     if (transfer.refusal != THTTPRefusal::kNone) {
       transfer.refusedAddress = next.empty() ? std::string(location) : next;
       return CURLE_ABORTED_BY_CALLBACK;
@@ -259,8 +259,16 @@ int THTTPClient::RunFollowingRedirects(TTransfer& transfer) {
   }
 }
 
-THTTPRefusal THTTPClient::RedirectRefusal(const TTransfer& transfer,
-                                          const std::string& next) const {
+void THTTPClient::DecideStartingReach(TTransfer& transfer, const std::string& address) const {
+  using TReach = TTransfer::TReach;
+  if (foundOnPublicPage_) {
+    transfer.reach = TReach::kPublic;
+  } else if (transfer.viaProxy) {
+    transfer.reach = IsLocalNetworkURL(address) ? TReach::kLocalNetwork : TReach::kPublic;
+  }
+}
+
+THTTPRefusal THTTPClient::AddressRefusal(const TTransfer& transfer, const std::string& next) const {
   if (redirectsWithinSiteOnly_ && SiteOfURL(next) != transfer.site)
     return THTTPRefusal::kAnotherSite;
   // Without a proxy the connection itself is judged (TTransfer::MayConnectTo); a proxy would
@@ -289,11 +297,15 @@ THTTPResponse THTTPClient::Get(std::string_view url) {
   Configure(transfer, address, GetRootURL(address, true));
   transfer.viaProxy = ViaProxy();
   transfer.site = SiteOfURL(address);
-  if (transfer.viaProxy) {
-    transfer.reach =
-        IsLocalNetworkURL(address) ? TTransfer::TReach::kLocalNetwork : TTransfer::TReach::kPublic;
-  }
-  const auto result = static_cast<CURLcode>(RunFollowingRedirects(transfer));
+  DecideStartingReach(transfer, address);
+  // The address asked for is judged as its redirects are: through a proxy a public request for a
+  // local host goes nowhere.
+  transfer.refusal = AddressRefusal(transfer, address);
+  if (transfer.refusal != THTTPRefusal::kNone) transfer.refusedAddress = address;
+  const auto result = transfer.refusal != THTTPRefusal::kNone
+                          ? CURLE_ABORTED_BY_CALLBACK
+                          : static_cast<CURLcode>(RunFollowingRedirects(transfer));
+  response.localNetwork = transfer.reach == TTransfer::TReach::kLocalNetwork;
   CURL* easy = transfer.easy.get();
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);

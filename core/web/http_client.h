@@ -17,7 +17,9 @@
 // names' answers point there. Without a proxy the address a connection is made to is judged where
 // it is made (IsLocalNetworkAddress), and the first one decides whether the request started on the
 // local network; through a proxy, which resolves the names, the address asked for and every
-// redirect are judged by their host (IsLocalNetworkHost) before anything is sent.
+// redirect are judged by their host (IsLocalNetworkHost) before anything is sent. A client whose
+// addresses were found on a public page (SetFoundOnPublicPage) starts every request on the public
+// Internet, whatever the address asked for.
 namespace tuvaro::core {
 
 // Winsock-style socket error numbers, as the status texts and the retry rule know them.
@@ -56,6 +58,8 @@ struct THTTPResponse {
   std::string contentType;  // the answer's Content-Type header, empty when it sent none
   bool truncated = false;   // the body was cut at the client's cap (kMaxBodyBytes at most)
   std::string errorText;    // what went wrong, for logs and messages
+  // Whether the request started on the local network (its links may lead there too).
+  bool localNetwork = false;
 };
 
 // The proxy one client uses (ApplyProxySettings fills it from the options).
@@ -114,6 +118,13 @@ class THTTPClient {
   // (kOther, kAnotherSite). For a fetch that works on one site for the program, such as an import.
   void SetRedirectsWithinSiteOnly() { redirectsWithinSiteOnly_ = true; }
 
+  // Starts every request on the public Internet, whatever its own address: for addresses found on
+  // a public page (a search result, a link on another site's page), which may name the user's
+  // router as well as any site. Without a proxy no connection to the local network is made, from
+  // the first one on; through a proxy an address on it is refused by its host before anything is
+  // sent. A refused request fails (kOther, kLocalNetwork).
+  void SetFoundOnPublicPage() { foundOnPublicPage_ = true; }
+
   // Bodies beyond `bytes` (at most kMaxBodyBytes) are cut and marked truncated.
   void SetMaxBodyBytes(std::size_t bytes) { maxBodyBytes_ = std::min(bytes, kMaxBodyBytes); }
 
@@ -134,9 +145,14 @@ class THTTPClient {
   // Runs the transfer and follows its redirects by hand, each checked (RedirectRefusal) before
   // libcurl may connect anywhere.
   int RunFollowingRedirects(TTransfer& transfer);
-  // Why the redirect to `next` (FetchableURL of its location: empty when it names no web address,
-  // which leaves a bound client's site) is not followed; kNone when it may be.
-  THTTPRefusal RedirectRefusal(const TTransfer& transfer, const std::string& next) const;
+  // Sets where the request for `address` (FetchableURL) starts: on the public Internet when its
+  // address was found on a public page, else through a proxy where its host lies and without one
+  // where its first connection goes.
+  void DecideStartingReach(TTransfer& transfer, const std::string& address) const;
+  // Why `next`, the address asked for or a redirect's (FetchableURL of its location: empty when
+  // it names no web address, which leaves a bound client's site), is not requested; kNone when it
+  // may be.
+  THTTPRefusal AddressRefusal(const TTransfer& transfer, const std::string& next) const;
   bool ViaProxy() const { return proxy_.kind != TProxySettings::Kind::kNone; }
   static void ClassifyFailure(int curlCode, bool connected, THTTPResponse& response);
 
@@ -146,6 +162,7 @@ class THTTPClient {
   std::string caFile_;
   bool httpsOnly_ = false;
   bool redirectsWithinSiteOnly_ = false;
+  bool foundOnPublicPage_ = false;
   std::size_t maxBodyBytes_ = kMaxBodyBytes;
   std::atomic<bool> aborted_{false};
   // libcurl's multi handle (CURLM), kept for the client's life so that AbortTransfers may wake

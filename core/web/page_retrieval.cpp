@@ -57,7 +57,7 @@ bool TransferWithClient(std::string_view url, std::string& html, const TPageReac
                         std::string& failureReason) {
   const std::unique_ptr<THTTPClient> client =
       CreateHTTPClient(kGetHTMLSourceReadTimeout, kDownloadDeadline);
-  if (reach.BoundToOneSite()) client->SetRedirectsWithinSiteOnly();
+  ApplyPageReach(*client, reach);
   THTTPResponse response = client->Get(url);
   if (response.failure == THTTPFailure::kNone) {
     html = ResponsePageText(response);
@@ -160,11 +160,30 @@ std::unique_ptr<THTTPClient> CreateHTTPClient(int readTimeoutMs, int deadlineMs)
   return client;
 }
 
+void ApplyPageReach(THTTPClient& client, const TPageReach& reach) {
+  switch (reach.kind) {
+    case TPageReach::TKind::kUnseenPage:
+      break;
+    case TPageReach::TKind::kOneSite:
+      client.SetRedirectsWithinSiteOnly();
+      break;
+    case TPageReach::TKind::kFoundOnPublicPage:
+      client.SetFoundOnPublicPage();
+      break;
+  }
+}
+
 bool DownloadWithRetry(THTTPClient& client, std::string_view url, std::string& html,
-                       const std::function<bool()>& terminated, std::string* failureReason) {
+                       const std::function<bool()>& terminated, std::string* failureReason,
+                       bool* onLocalNetwork) {
   html.clear();
-  THTTPResponse response = client.Get(url);
-  html = ResponsePageText(response);
+  THTTPResponse response;
+  const auto get = [&] {
+    response = client.Get(url);
+    html = ResponsePageText(response);
+    if (onLocalNetwork != nullptr) *onLocalNetwork = response.localNetwork;
+  };
+  get();
   int code = 0;
   const bool retry = RetryAfter(response, code);
   const auto failed = [&] {
@@ -173,8 +192,7 @@ bool DownloadWithRetry(THTTPClient& client, std::string_view url, std::string& h
   };
   if (code == 400 || code == 404 || code >= kFirstSocketErrorNumber) return failed();
   if (!retry || (terminated && terminated())) return true;
-  response = client.Get(url);
-  html = ResponsePageText(response);
+  get();
   if (response.failure == THTTPFailure::kNone || response.failure == THTTPFailure::kClosedByPeer)
     return true;
   return failed();

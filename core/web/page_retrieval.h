@@ -46,16 +46,21 @@ void ApplyProxySettings(THTTPClient& client);
 // A new client with the proxy of the options applied, the given read time-out and total deadline.
 std::unique_ptr<THTTPClient> CreateHTTPClient(int readTimeoutMs, int deadlineMs = kPageDeadline);
 
+// Gives the client the reach its browser would have: redirects on the site only for a page bound
+// to one site, every request started on the public Internet for one found on a public page,
+// nothing more for an unseen page. Before the client's first request.
+void ApplyPageReach(THTTPClient& client, const TPageReach& reach);
+
 // Fetches `url` into `html` with the client, and once more when the first request failed,
 // except after a 400 or 404 answer, a socket error of 10000 and above, a connection closed by
 // the peer (which counts as success with whatever arrived, usually nothing) or when `terminated`
 // says the worker was stopped. Returns false when the second request failed too or when no
 // retry was allowed after an error; callers treat an empty html as failure as well.
 // `failureReason` (may be null) receives FetchFailureText of the last request when the result is
-// false.
+// false; `onLocalNetwork` (may be null) whether the last request started on the local network.
 bool DownloadWithRetry(THTTPClient& client, std::string_view url, std::string& html,
                        const std::function<bool()>& terminated,
-                       std::string* failureReason = nullptr);
+                       std::string* failureReason = nullptr, bool* onLocalNetwork = nullptr);
 
 // Why a request of `client` failed, in words for the user ("the web server answered 404 Not
 // Found", "the proxy server proxy.test:3128 could not be reached: Connection refused", "it

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,36 @@ TEST_F(GetLinkInformationThreadTest, ARedirectToTheUsersMachineReadsNothingThere
   EXPECT_NE(worker.GetTitle(), "Router admin");
   EXPECT_TRUE(web_.Requests().empty());
   EXPECT_EQ(v6.Arrivals(), 0);
+}
+
+// A site the user typed may be on his own network and is analysed there; the same address found
+// on a public page is not asked for anything, with a proxy or without one.
+TEST_F(GetLinkInformationThreadTest, ALocalAddressIsAnalysedWhenTypedAndNeverWhenFoundInPublic) {
+  FakeWeb local;
+  for (FakeWeb* web : {&web_, &local})
+    web->SetRoute(FakeWeb::kDefaultSite, "/", FakeAnswer::Html(kHomePage));
+  struct Case {
+    bool viaProxy;
+    bool foundOnPublicPage;
+  };
+  for (const Case c :
+       {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+    SCOPED_TRACE(std::string(c.viaProxy ? "proxy, " : "direct, ") +
+                 (c.foundOnPublicPage ? "found on a public page" : "typed"));
+    std::optional<testing::ProxyOptions> direct;
+    if (!c.viaProxy) direct.emplace(false, "", "", 0);
+    FakeWeb& site = c.viaProxy ? web_ : local;
+    site.ClearRequests();
+    const std::string address =
+        c.viaProxy ? "http://localhost/" : "http://localhost:" + std::to_string(local.Port()) + "/";
+    GetLinkInformationThread worker;
+    ASSERT_TRUE(
+        worker.Prepare(&project_, address, false, false,
+                       c.foundOnPublicPage ? TPageReach::FoundOnPublicPage() : TPageReach{}));
+    RunAsOwner(worker, 10s);
+    EXPECT_EQ(worker.GetTitle() == "Blue widgets", !c.foundOnPublicPage);
+    EXPECT_EQ(site.Requests().empty(), c.foundOnPublicPage);
+  }
 }
 
 TEST_F(GetLinkInformationThreadTest, ReadsOnlyTheCopiesTakenInPrepare) {

@@ -1,12 +1,14 @@
 #include "core/search/partner_search.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,8 +21,10 @@
 #include "core/search/get_links_thread.h"
 #include "core/text/text_utilities.h"
 #include "platform/abort.h"
+#include "support/arrival_counter.h"
 #include "support/fake_web.h"
 #include "support/patience.h"
+#include "support/public_stand_in.h"
 #include "support/worker_fixtures.h"
 
 namespace tuvaro::core {
@@ -354,5 +358,106 @@ TEST_F(PartnerSearchTest, ASlowSiteIsAnalysedOnceWhileItsLaterHitsWait) {
   EXPECT_EQ(foundURLs_.Count(), 0);
 }
 
+// A site of the user's own network as the search could find it: a relevant page with a contact
+// page, and robots rules, all counted where they arrive.
+void ServeLocalSite(FakeWeb& web) {
+  for (const char* path : {"/", "/index.htm"}) {
+    web.SetRoute(FakeWeb::kDefaultSite, path,
+                 FakeAnswer::Html(R"(<title>Blue widgets</title><p>blue widgets</p>
+<a href="/contact.htm">Contact us</a>)"));
+  }
+  web.SetRoute(FakeWeb::kDefaultSite, "/contact.htm",
+               FakeAnswer::Html("Write to admin@router.test"));
+  web.SetRoute(FakeWeb::kDefaultSite, "/robots.txt",
+               FakeAnswer::Text(200, "User-agent: *\nDisallow:\n"));
+}
+
+// A result page linking to each of `addresses`.
+std::string ResultPageOf(const std::vector<std::string>& addresses) {
+  std::string page = "<html><body>";
+  for (const std::string& address : addresses) page += "<a href=\"" + address + "\">hit</a> ";
+  return page + "</body></html>";
+}
+
+std::set<std::string> SitesAsked(FakeWeb& web) {
+  std::set<std::string> sites;
+  for (const RecordedRequest& request : web.Requests()) sites.insert(request.site);
+  return sites;
+}
+
+std::set<std::string> PathsAsked(FakeWeb& web, std::string_view site) {
+  std::set<std::string> paths;
+  for (const RecordedRequest& request : web.Requests()) {
+    if (request.site == site) paths.insert(request.path);
+  }
+  return paths;
+}
+
+// A public result page may list the user's router, by its address or by a name that resolves
+// there: its candidates are analysed as the page was read, from the public Internet, so nothing
+// arrives there (no page, no robots.txt, no contact page). A result page that is itself on the
+// local network, a search engine of the user's own, keeps its links' own reach. Through a proxy
+// the names are judged by their spelling.
+TEST_F(PartnerSearchTest, ThroughAProxyAPublicResultPageNeverLeadsToTheLocalNetwork) {
+  ServeLocalSite(web_);  // 127.0.0.1 and localhost through the proxy
+  const std::string hits = ResultPageOf({
+      "http://localhost/index.htm",
+      "http://127.100.0.2/index.htm",
+      "http://[::1]/index.htm",
+      "http://ip6-localhost/index.htm",
+      "http://router.lan/index.htm",
+      "http://printer.home.arpa/index.htm",
+      "http://192.168.1.1/admin/index.htm",
+  });
+  web_.SetRoute("search.test", "/local", FakeAnswer::Html(hits));
+  auto search = NewSearch({"http://search.test/local?q=widgets"});
+  EXPECT_FALSE(RunUntilIdle(*search));
+  EXPECT_EQ(SitesAsked(web_), std::set<std::string>{"search.test"});
+  EXPECT_TRUE(added_.empty());
+
+  // The same links on the user's own search engine are his to follow.
+  web_.ClearRequests();
+  web_.SetRoute("router.lan", "/find", FakeAnswer::Html(hits));
+  askedQueries_ = 0;
+  search = NewSearch({"http://router.lan/find?q=widgets"});
+  EXPECT_FALSE(RunUntilIdle(*search));
+  EXPECT_EQ(PathsAsked(web_, FakeWeb::kDefaultSite),
+            (std::set<std::string>{"/index.htm", "/", "/robots.txt", "/contact.htm"}));
+  EXPECT_TRUE(SitesAsked(web_).count("printer.home.arpa"));
+}
+
+// Without a proxy the place of a candidate is where its connection goes: literal addresses of
+// the machine and names that resolve there alike.
+TEST_F(PartnerSearchTest, WithoutAProxyAPublicResultPageNeverLeadsToTheLocalNetwork) {
+  testing::ProxyOptions direct(false, "", "", 0);
+  FakeWeb local;
+  ServeLocalSite(local);
+  testing::ArrivalCounter v4(AF_INET);
+  testing::ArrivalCounter v6(AF_INET6);
+  const std::string localPort = std::to_string(local.Port());
+  testing::PublicStandIn engine;
+  engine.web.SetRoute(FakeWeb::kDefaultSite, "/find",
+                      FakeAnswer::Html(ResultPageOf({
+                          "http://localhost:" + localPort + "/index.htm",
+                          "http://127.100.0.2:" + v4.Port() + "/index.htm",
+                          "http://[::1]:" + v6.Port() + "/index.htm",
+                          "http://ip6-localhost:" + v6.Port() + "/index.htm",
+                      })));
+  auto search = NewSearch({engine.web.Url("/find?q=widgets")});
+  EXPECT_FALSE(RunUntilIdle(*search));
+  EXPECT_EQ(engine.web.Requests().size(), 1u);
+  EXPECT_TRUE(local.Requests().empty());
+  EXPECT_EQ(v4.Arrivals() + v6.Arrivals(), 0);
+  EXPECT_TRUE(added_.empty());
+
+  // A search engine on the user's machine lists his own sites.
+  local.SetRoute(FakeWeb::kDefaultSite, "/find",
+                 FakeAnswer::Html(ResultPageOf({"http://localhost:" + localPort + "/index.htm"})));
+  askedQueries_ = 0;
+  search = NewSearch({local.Url("/find?q=widgets")});
+  EXPECT_FALSE(RunUntilIdle(*search));
+  EXPECT_EQ(PathsAsked(local, FakeWeb::kDefaultSite),
+            (std::set<std::string>{"/find?q=widgets", "/index.htm", "/robots.txt"}));
+}
 }  // namespace
 }  // namespace tuvaro::core

@@ -48,11 +48,14 @@ TEST(LoadScopeTest, EachKindOfLoadReachesOnlyItsAddresses) {
   };
   const TLoadScope publicPage({}, "http://www.search.test/find?q=x");
   const TLoadScope localPage({}, "http://127.0.0.1:8080/");
+  // A page whose address a public page gave has a public page's reach, wherever it is.
+  const TLoadScope foundOnPublicPage(TPageReach::FoundOnPublicPage(), "http://127.0.0.1:8080/");
   const TLoadScope oneSite(TPageReach::OneSite(SiteOfURL("http://dir.test:8080/links/")),
                            "http://dir.test:8080/links/index.html");
   for (const Case& c : cases) {
     EXPECT_EQ(publicPage.Allows(c.target), c.fromPublicPage) << c.target;
     EXPECT_EQ(localPage.Allows(c.target), c.fromLocalPage) << c.target;
+    EXPECT_EQ(foundOnPublicPage.Allows(c.target), c.fromPublicPage) << c.target;
     EXPECT_EQ(oneSite.Allows(c.target), c.fromOneSite) << c.target;
   }
   // A load bound to a site it could not work out (an address naming a user) reaches nothing.
@@ -61,7 +64,37 @@ TEST(LoadScopeTest, EachKindOfLoadReachesOnlyItsAddresses) {
   // Loads under one rule share a key; loads under different rules do not.
   EXPECT_EQ(publicPage.Key(), TLoadScope({}, "https://other.test/").Key());
   EXPECT_NE(publicPage.Key(), localPage.Key());
+  EXPECT_EQ(publicPage.Key(), foundOnPublicPage.Key());
+  EXPECT_FALSE(foundOnPublicPage.LocalNetwork());
   EXPECT_NE(oneSite.Key(), TLoadScope(TPageReach::OneSite("http://dir.test:80"), "").Key());
+}
+
+// Where a load may start, per kind: an address found on a public page starts nowhere on the
+// local network, as spelled; an unseen page anywhere; a load bound to a site on it only.
+TEST(PageReachTest, ALoadStartsOnlyWhereItsReachAllows) {
+  struct Case {
+    const char* url;
+    bool unseen;
+    bool foundOnPublicPage;
+    bool oneSite;  // bound to http://dir.test:8080
+  };
+  const Case cases[] = {
+      {"http://www.partner-a.test/", true, true, false},
+      {"http://dir.test:8080/links.html", true, true, true},
+      {"http://127.0.0.1:8080/", true, false, false},
+      {"http://localhost/", true, false, false},
+      {"http://router/", true, false, false},
+      {"http://router.lan/", true, false, false},
+      {"http://192.168.1.1/", true, false, false},
+      {"http://[::1]/", true, false, false},
+      {"http://0x7f000001/", true, false, false},
+  };
+  const TPageReach oneSite = TPageReach::OneSite(SiteOfURL("http://dir.test:8080/"));
+  for (const Case& c : cases) {
+    EXPECT_EQ(TPageReach{}.MayStartAt(c.url), c.unseen) << c.url;
+    EXPECT_EQ(TPageReach::FoundOnPublicPage().MayStartAt(c.url), c.foundOnPublicPage) << c.url;
+    EXPECT_EQ(oneSite.MayStartAt(c.url), c.oneSite) << c.url;
+  }
 }
 
 }  // namespace

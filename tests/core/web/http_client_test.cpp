@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "core/web/host_identity.h"
+#include "core/web/page_retrieval.h"
 #include "support/arrival_counter.h"
 #include "support/fake_web.h"
 #include "support/public_stand_in.h"
@@ -237,6 +239,82 @@ TEST(THTTPClientReachTest, ThroughAProxyLocalNamesAreRefusedByName) {
   client.SetProxy({.kind = TProxySettings::Kind::kHttp, .server = "127.0.0.1", .port = web.Port()});
   EXPECT_EQ(client.Get("http://router.lan/away").body, "printer");
   EXPECT_EQ(client.Get("http://www.partner-a.test/away").body, "public");
+}
+
+// An address found on a public page is asked as that page was read: from the public Internet.
+// Neither its spelling nor where its name resolves takes the request to the user's machine or
+// network, from its first connection on, while a public address is fetched as before.
+TEST(THTTPClientReachTest, AnAddressFoundOnAPublicPageNeverStartsOnTheLocalNetwork) {
+  PublicStandIn site;
+  site.web.SetRoute(FakeWeb::kDefaultSite, "/page", FakeAnswer::Html("public"));
+  ArrivalCounter v4(AF_INET);
+  ArrivalCounter v6(AF_INET6);
+  const std::string addresses[] = {
+      "http://127.0.0.1:" + v4.Port() + "/",
+      "http://127.100.0.2:" + v4.Port() + "/index.htm",
+      "http://[::1]:" + v6.Port() + "/",
+      "http://localhost:" + v4.Port() + "/",
+      "http://localhost:" + v6.Port() + "/",
+      "http://[::ffff:127.0.0.1]:" + v4.Port() + "/",
+      "http://" + MachineName() + ":" + v4.Port() + "/",
+  };
+  for (const std::string& address : addresses) {
+    SCOPED_TRACE(address);
+    THTTPClient client;
+    client.SetFoundOnPublicPage();
+    client.SetReadTimeout(2000);
+    const THTTPResponse response = client.Get(address);
+    EXPECT_EQ(response.failure, THTTPFailure::kOther);
+    EXPECT_EQ(response.refusal, THTTPRefusal::kLocalNetwork) << response.errorText;
+    EXPECT_NE(FetchFailureText(client, response).find("local network"), std::string::npos);
+    EXPECT_FALSE(response.localNetwork);
+    EXPECT_EQ(v4.Arrivals() + v6.Arrivals(), 0);
+  }
+  THTTPClient client;
+  client.SetFoundOnPublicPage();
+  EXPECT_EQ(client.Get(site.web.Url("/page")).body, "public");
+}
+
+// Through a proxy the address found on a public page is judged by its host before the proxy is
+// asked for anything.
+TEST(THTTPClientReachTest, ThroughAProxyAnAddressFoundOnAPublicPageOnTheLocalNetworkIsNotAsked) {
+  FakeWeb web;
+  web.SetRoute(FakeWeb::kDefaultSite, "/", FakeAnswer::Html("router"));
+  web.SetRoute("www.partner-a.test", "/page", FakeAnswer::Html("public"));
+  const std::string addresses[] = {
+      "http://127.0.0.1:" + std::to_string(web.Port()) + "/",
+      "http://localhost/",
+      "http://[::1]/",
+      "http://ip6-localhost/",
+      "http://router.lan/",
+      "http://192.168.1.1/",
+      "http://printer.home.arpa/",
+  };
+  const TProxySettings proxy{
+      .kind = TProxySettings::Kind::kHttp, .server = "127.0.0.1", .port = web.Port()};
+  for (const std::string& address : addresses) {
+    SCOPED_TRACE(address);
+    THTTPClient client;
+    client.SetProxy(proxy);
+    client.SetFoundOnPublicPage();
+    const THTTPResponse response = client.Get(address);
+    EXPECT_EQ(response.failure, THTTPFailure::kOther);
+    EXPECT_EQ(response.refusal, THTTPRefusal::kLocalNetwork) << response.errorText;
+    EXPECT_EQ(FetchFailureText(client, response), "it leads to an address on your local network (" +
+                                                      URLForDisplay(address) +
+                                                      "), which a public web page may not reach");
+    EXPECT_TRUE(web.Requests().empty());
+  }
+  THTTPClient client;
+  client.SetProxy(proxy);
+  client.SetFoundOnPublicPage();
+  EXPECT_EQ(client.Get("http://www.partner-a.test/page").body, "public");
+  // The user's own address keeps its reach.
+  THTTPClient typed;
+  typed.SetProxy(proxy);
+  const THTTPResponse router = typed.Get("http://localhost/");
+  EXPECT_EQ(router.body, "router");
+  EXPECT_TRUE(router.localNetwork);
 }
 
 TEST(THTTPClientTest, ClassifiesFailures) {

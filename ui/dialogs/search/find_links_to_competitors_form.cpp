@@ -293,6 +293,7 @@ void TFindLinksToCompetitorsForm::FindBitBtnClick() {
     ProgressBar1->setValue(0);
     ResultsListView->clear();
     results_.Clear();
+    origins_.Clear();
     RunSearch(work);
   } catch (const std::exception&) {
     // Done, stopped or failed: the pages found so far stay listed.
@@ -310,7 +311,7 @@ void TFindLinksToCompetitorsForm::RunSearch(std::vector<std::string>& work) {
   std::int64_t lastStart = 0;
   const auto take = [this](core::TWorkerThread& worker) {
     if (!worker.Succeeded()) return;
-    AddResults(static_cast<core::GetLinksThread&>(worker).GetLinks());
+    AddResults(static_cast<core::GetLinksThread&>(worker));
     core::ProcessMessagesAndSleep(0);
   };
   for (;;) {
@@ -346,13 +347,15 @@ void TFindLinksToCompetitorsForm::RunSearch(std::vector<std::string>& work) {
   }
 }
 
-void TFindLinksToCompetitorsForm::AddResults(const core::TLinkList& urls) {
+void TFindLinksToCompetitorsForm::AddResults(const core::GetLinksThread& harvest) {
   const std::string competitorDomain = LowerDomainOf(CompetitorURL());
   const std::string projectDomain = LowerDomainOf(project_->URL);
-  for (const std::string& harvested : urls) {
+  for (const std::string& harvested : harvest.GetLinks()) {
     if (core::TrimBlanks(harvested).empty()) continue;
     const std::string url = core::NormalizeURL(harvested);
-    if (url.empty() || results_.IndexOf(url) >= 0) continue;
+    if (url.empty()) continue;
+    origins_.NoteFind(url, harvest);
+    if (results_.IndexOf(url) >= 0) continue;
     const std::string domain = LowerDomainOf(url);
     if (domain == projectDomain || domain == competitorDomain || project_->IsExcludedURL(url))
       continue;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/search/harvest_origins.h"
 #include "core/search/link_workers.h"
 #include "core/text/string_list.h"
 #include "core/web/link_extraction.h"
@@ -18,8 +19,9 @@ class QPushButton;
 class QTreeWidget;
 
 namespace tuvaro::core {
+class GetLinksThread;
 class TProject;
-}
+}  // namespace tuvaro::core
 
 namespace tuvaro::ui {
 
@@ -46,11 +48,14 @@ class TFindLinksToCompetitorsForm : public TStatusWindow {
   bool Prepare(core::TProject* project);
   // Empties `pages` and, when the user chose to add them, fills it with the checked pages.
   void GetCheckedWebSites(core::TStringList& pages) const;
+  // Where the listed pages were found, for the reach of their analysis.
+  const core::THarvestOrigins& Origins() const { return origins_; }
 
   // FindBitBtnClick: the search.
   void FindBitBtnClick();
-  // Lists the new pages among one worker's harvest (normalized, each once).
-  void AddResults(const core::TLinkList& urls);
+  // Lists the new pages among one worker's harvest (normalized, each once) and notes where they
+  // were found.
+  void AddResults(const core::GetLinksThread& harvest);
   // Stops and frees every worker, showing the number left.
   void CancelConnections();
   // An empty text shows the count of pages and of checked ones.
@@ -111,6 +116,7 @@ class TFindLinksToCompetitorsForm : public TStatusWindow {
 
   core::TProject* project_ = nullptr;
   core::TStringList results_{true};
+  core::THarvestOrigins origins_;
   core::TLinkWorkers workers_;
   std::vector<std::string> templates_;
   bool addRequested_ = false;

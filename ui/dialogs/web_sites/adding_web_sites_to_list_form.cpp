@@ -86,9 +86,11 @@ void TAddingWebSitesToListForm::CreateControls() {
 }
 
 bool TAddingWebSitesToListForm::Prepare(TPartnerList& partners, core::TProject* project,
-                                        const core::TStringList& pages) {
+                                        const core::TStringList& pages,
+                                        const core::THarvestOrigins& origins) {
   partners_ = &partners;
   project_ = project;
+  origins_ = origins;
   queue_.Clear();
   for (const std::string& page : pages) {
     if (queue_.IndexOf(page) < 0) queue_.Add(page);
@@ -165,7 +167,8 @@ void TAddingWebSitesToListForm::RunEngine(qint64 total) {
 void TAddingWebSitesToListForm::StartAnalysis(std::uint64_t now) {
   try {
     auto worker = std::make_unique<core::GetLinkInformationThread>();
-    const bool prepared = worker->Prepare(project_, queue_[0], true, false);
+    const bool prepared =
+        worker->Prepare(project_, queue_[0], true, false, origins_.ReachOf(queue_[0]));
     queue_.Delete(0);
     StartWorker(workers_, std::move(worker), prepared, now);
   } catch (const std::exception&) {

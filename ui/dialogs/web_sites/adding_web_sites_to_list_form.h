@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include "core/search/harvest_origins.h"
 #include "core/search/link_workers.h"
 #include "core/text/string_list.h"
 #include "ui/progress/counting_status_window.h"
@@ -34,8 +35,11 @@ class TAddingWebSitesToListForm : public TCountingStatusWindow {
   // FormDestroy: workers still running are stopped and freed.
   ~TAddingWebSitesToListForm() override;
 
-  // Takes the partner list, the project and a copy of the page URLs (duplicates dropped).
-  bool Prepare(TPartnerList& partners, core::TProject* project, const core::TStringList& pages);
+  // Takes the partner list, the project and a copy of the page URLs (duplicates dropped) and of
+  // where they were found, which binds their analysis (a page not noted there counts as found on
+  // a public page).
+  bool Prepare(TPartnerList& partners, core::TProject* project, const core::TStringList& pages,
+               const core::THarvestOrigins& origins = {});
   // The engine: analyses and adds the queued pages with the partner table closed, reopens and
   // flushes it, signals PartnersChanged and closes this window. Pages added stay added whatever
   // ends the run.
@@ -77,6 +81,7 @@ class TAddingWebSitesToListForm : public TCountingStatusWindow {
   TPartnerList* partners_ = nullptr;
   core::TProject* project_ = nullptr;
   core::TStringList queue_{false};
+  core::THarvestOrigins origins_;
   core::TLinkWorkers workers_;
   int added_ = 0;
   bool stopped_ = false;

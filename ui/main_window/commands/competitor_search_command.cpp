@@ -13,6 +13,7 @@
 
 #include "core/base/message_box.h"
 #include "core/qt/window_utilities.h"
+#include "core/search/harvest_origins.h"
 #include "core/text/string_list.h"
 #include "platform/abort.h"
 #include "ui/dialogs/search/find_links_to_competitors_form.h"
@@ -76,9 +77,10 @@ void TCompetitorSearchCommand::FindSitesByCompetitorsBitBtnClick() {
   session_.SetSearchRunning(true);
   emit ControlsChanged();
   try {
-    ChooseCompetitorLinkPages(*chosen);
+    core::THarvestOrigins origins;
+    ChooseCompetitorLinkPages(*chosen, origins);
     if (chosen->Count() == 0) throw platform::EAbort();
-    AddChosenPages(*chosen);
+    AddChosenPages(*chosen, origins);
   } catch (const ECompetitorCommandFailure& failure) {
     core::ShowMessageBox(window_, failure.what(), '!');
   } catch (const std::exception&) {
@@ -88,18 +90,21 @@ void TCompetitorSearchCommand::FindSitesByCompetitorsBitBtnClick() {
   emit ControlsChanged();
 }
 
-void TCompetitorSearchCommand::ChooseCompetitorLinkPages(core::TStringList& chosen) {
+void TCompetitorSearchCommand::ChooseCompetitorLinkPages(core::TStringList& chosen,
+                                                         core::THarvestOrigins& origins) {
   std::unique_ptr<TFindLinksToCompetitorsForm> window =
       OpenCommandWindow<TFindLinksToCompetitorsForm>(window_, kNoCompetitorWindowMessage);
   if (window->Prepare(session_.CurrentProject())) window->exec();
   window->close();
   window->GetCheckedWebSites(chosen);
+  origins = window->Origins();
 }
 
-void TCompetitorSearchCommand::AddChosenPages(const core::TStringList& chosen) {
+void TCompetitorSearchCommand::AddChosenPages(const core::TStringList& chosen,
+                                              const core::THarvestOrigins& origins) {
   std::unique_ptr<TAddingWebSitesToListForm> window =
       OpenCommandWindow<TAddingWebSitesToListForm>(window_, kNoAddingWindowMessage);
-  if (!window->Prepare(partners_, session_.CurrentProject(), chosen))
+  if (!window->Prepare(partners_, session_.CurrentProject(), chosen, origins))
     throw ECompetitorCommandFailure(kNoAddingWindowMessage);
   connect(window.get(), &TAddingWebSitesToListForm::PartnersChanged, this,
           [this] { emit ListChanged(); });

@@ -7,6 +7,7 @@ class QPushButton;
 class QWidget;
 
 namespace tuvaro::core {
+class THarvestOrigins;
 class TProject;
 class TStringList;
 }  // namespace tuvaro::core
@@ -39,10 +40,11 @@ class TCompetitorSearchCommand : public QObject {
   void ListChanged();
 
  private:
-  // Shows the competitor window; `chosen` gets the pages the user asked to add.
-  void ChooseCompetitorLinkPages(core::TStringList& chosen);
-  // Runs the adding window over the chosen pages.
-  void AddChosenPages(const core::TStringList& chosen);
+  // Shows the competitor window; `chosen` gets the pages the user asked to add, `origins` where
+  // they were found.
+  void ChooseCompetitorLinkPages(core::TStringList& chosen, core::THarvestOrigins& origins);
+  // Runs the adding window over the chosen pages, each with the reach of where it was found.
+  void AddChosenPages(const core::TStringList& chosen, const core::THarvestOrigins& origins);
 
   TPartnerList& partners_;
   TSession& session_;

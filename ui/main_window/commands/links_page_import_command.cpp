@@ -89,6 +89,7 @@ void TLinksPageImportCommand::MImportLinksPage() {
   core::TStringList linksPages(false);
   search_.KnownDomains.Clear();
   search_.FoundURLs.Clear();
+  foundOrigins_.Clear();
   const int total = partners_.MGetWebSiteCount();
   session_.SetSearchRunning(true);
   emit ControlsChanged();
@@ -160,6 +161,7 @@ TLinksPageImportCommand::TImportTally TLinksPageImportCommand::RunLinksPageImpor
     if (harvest != nullptr) {
       tally.pageRead = tally.pageRead || harvest->PageRead();
       tally.linksFound += static_cast<int>(harvest->GetLinks().size());
+      foundOrigins_.NoteHarvest(*harvest);
       for (const std::string& link : harvest->GetLinks()) found.Add(link);
       for (int index = found.Count() - 1; index >= 0; --index) {
         if (session_.CurrentProject()->IsExcludedURL(found[index])) found.Delete(index);
@@ -209,7 +211,8 @@ bool TLinksPageImportCommand::StartImportWorker(core::TStringList& linksPages, s
   try {
     if (found.Count() > 0) {
       auto worker = std::make_unique<core::GetLinkInformationThread>();
-      const bool prepared = worker->Prepare(session_.CurrentProject(), found[0], false, false);
+      const bool prepared = worker->Prepare(session_.CurrentProject(), found[0], false, false,
+                                            foundOrigins_.ReachOf(found[0]));
       found.Delete(0);
       StartWorker(search_.LinkThreads, std::move(worker), prepared, now);
       return true;

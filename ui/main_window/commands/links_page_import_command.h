@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/search/harvest_origins.h"
+
 class QAction;
 class QWidget;
 
@@ -65,6 +67,9 @@ class TLinksPageImportCommand : public QObject {
   TSession& session_;
   TPartnerSearchSession& search_;
   QWidget* window_;
+  // Where the found URLs of the running import were found: a public links page's links never
+  // lead to the local network.
+  core::THarvestOrigins foundOrigins_;
 };
 
 }  // namespace tuvaro::ui

@@ -71,6 +71,34 @@ TEST_F(FindSitesByCompetitorsTest, TheCheckedPagesAreAddedUnlessTheTableHoldsThe
   EXPECT_EQ(Field("IncludeInDirectory"), "False");
 }
 
+// A public back-link page may list addresses of the user's own network: they are listed, but
+// adding them asks nothing there. The same pages found on a back-link search of the user's own
+// network are his to add.
+TEST_F(FindSitesByCompetitorsTest, PagesOnTheLocalNetworkFoundOnAPublicPageAreNotAsked) {
+  const std::string localLinks =
+      "<a href=\"http://localhost/fan.htm\">1</a>"
+      "<a href=\"http://printer.lan/fan.htm\">2</a>"
+      "<a href=\"http://192.168.1.1/fan.htm\">3</a>";
+  web_.SetRoute("www.backlinks.test", "/", FakeAnswer::Html(localLinks));
+  web_.SetRoute("router.lan", "/", FakeAnswer::Html(localLinks));
+  for (const char* site : {testing::FakeWeb::kDefaultSite.data(), "printer.lan", "192.168.1.1"})
+    web_.SetRoute(site, "/fan.htm", FakeAnswer::Html(LinkSitePage("home")));
+  AnswerCompetitorWindow(true);
+  form_->CompetitorSearch().FindSitesByCompetitorsBitBtnClick();
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  for (const char* site : {testing::FakeWeb::kDefaultSite.data(), "printer.lan", "192.168.1.1"})
+    EXPECT_FALSE(RequestedSite(site)) << site;
+  EXPECT_EQ(TableURLs(), std::vector<std::string>{"http://www.fan-b.test/"});
+
+  WriteMainFormTestFile(DataFile(std::string(core::kCompetitorSourceFileName)),
+                        core::ScrambleText("http://router.lan/?q=COMPETITOR-DOMAIN"));
+  AnswerCompetitorWindow(true);
+  form_->CompetitorSearch().FindSitesByCompetitorsBitBtnClick();
+  EXPECT_EQ(TableURLs(),
+            (std::vector<std::string>{"http://192.168.1.1/fan.htm", "http://localhost/fan.htm",
+                                      "http://printer.lan/fan.htm", "http://www.fan-b.test/"}));
+}
+
 TEST_F(FindSitesByCompetitorsTest, ClosingTheWindowWithoutTheAddCommandAddsNothing) {
   AnswerCompetitorWindow(false);
   form_->CompetitorSearch().FindSitesByCompetitorsBitBtnClick();

@@ -237,6 +237,27 @@ TEST_F(ImportLinksPageTest, SitesWhoseNamesContainTheOwnOrACompetitorsDomainAreI
   EXPECT_FALSE(RequestedSite("shop.rival-teapots.test"));
 }
 
+// A links page on the public web may list addresses of the user's own network: they are not
+// asked. The same links on a links page of his own network are his to import.
+TEST_F(ImportLinksPageTest, LocalLinksOfAPublicLinksPageAreNotAsked) {
+  const std::string localLinks =
+      "<a href=\"http://localhost/fan.htm\">1</a><a href=\"http://printer.lan/fan.htm\">2</a>";
+  for (const char* site : {kLinksSite, "nas.lan"})
+    web_.SetRoute(site, "/local.htm", FakeAnswer::Html(localLinks));
+  for (const char* site : {"127.0.0.1", "printer.lan"})
+    web_.SetRoute(site, "/fan.htm", FakeAnswer::Html(LinkSitePage("home")));
+  ImportFrom("http://www.mylinks.test/local.htm");
+  EXPECT_FALSE(RequestedSite("127.0.0.1"));
+  EXPECT_FALSE(RequestedSite("printer.lan"));
+  EXPECT_EQ(TableURLs(), std::vector<std::string>{kKnownPartner});
+  EXPECT_EQ(boxes_.Boxes().size(), 1u);  // nothing imported, and why
+
+  ImportFrom("http://nas.lan/local.htm");
+  EXPECT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(TableURLs(), (std::vector<std::string>{"http://localhost/fan.htm",
+                                                   "http://printer.lan/fan.htm", kKnownPartner}));
+}
+
 TEST_F(ImportLinksPageTest, AnAddressWithoutSchemeIsFetchedOverHTTP) {
   web_.SetRoute(kLinksSite, "/plain.htm",
                 FakeAnswer::Html("<a href=\"http://www.alpha.test/\">Alpha</a>"
