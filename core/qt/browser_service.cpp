@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "core/qt/browser_proxy.h"
+#include "core/web/browser_connection_guard.h"
 #include "core/web/http_client.h"
 #include "core/web/url_resolution.h"
 
@@ -333,6 +334,8 @@ std::shared_ptr<TBrowserRequest> TBrowserService::MakeRequest(std::string_view u
   auto request = std::make_shared<TBrowserRequest>(TLoadScope(reach, address));
   request->url = QUrl::fromEncoded(QByteArray::fromStdString(address));
   if (!IsWebAddress(request->url) || SiteOfURL(AddressOf(request->url)) != site) return nullptr;
+  // The program starts the page there: a local site's connections may pass the guard.
+  AllowLocalStart(address);
   return request;
 }
 
