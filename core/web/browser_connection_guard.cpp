@@ -134,6 +134,8 @@ std::optional<TDestination> ReadRequest(int client, int wake) {
         return std::nullopt;
       } else {
         host.assign(reinterpret_cast<const char*>(bytes.data()), length);
+        // The web engine sends an IPv6 literal as a name, without its brackets.
+        if (host.find(':') != std::string::npos) host = "[" + host + "]";
       }
       break;
     default:
@@ -181,6 +183,9 @@ class TOnwardConnection {
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(easy_, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    // A connection given up while its name is being looked up ends at once, rather than after the
+    // lookup: the guard's end waits for every connection.
+    curl_easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(TBrowserConnectionGuard::kConnectTimeoutMs));
     curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &TOnwardConnection::OnOpenSocket);

@@ -153,9 +153,11 @@ std::string ConnectRequest(const std::string& host, int port) {
     request += '\x04';
     request.append(reinterpret_cast<const char*>(&six), 16);
   } else {
+    // "name:" sends what follows as a name, as the web engine sends an IPv6 literal.
+    const std::string name = host.starts_with("name:") ? host.substr(5) : host;
     request += '\x03';
-    request += static_cast<char>(host.size());
-    request += host;
+    request += static_cast<char>(name.size());
+    request += name;
   }
   return request + PortBytes(port);
 }
@@ -215,6 +217,7 @@ TEST(TBrowserConnectionGuardTest, RefusesLocalAddressesAndRelaysTheRest) {
   };
   const TCase cases[] = {
       {"IPv6 literal", "::1", listeners.six, false},
+      {"IPv6 literal as a name", "name:::1", listeners.six, false},
       {"localhost", "localhost", listeners.six, false},
       {"ip6-localhost", "ip6-localhost", listeners.six, false},
       {"another port of a local site", "127.0.0.2", listeners.standIn, false},
