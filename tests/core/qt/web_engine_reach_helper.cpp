@@ -3,7 +3,8 @@
 // them for comparison: the engine reads its switches once per process.
 //
 // web_engine_reach_helper [--without-program-switches] [--public-stand-in=<port>]
-//                         [--resolve=<host>:<port>:<address>]... <kind>:<address>...
+//                         [--resolve=<host>:<port>:<address>]...
+//                         [--socks5=<port>:<user>:<password>] <kind>:<address>...
 //   unseen:  a page loaded unseen by the program's browser service (scripts run)
 //   site:    the same, bound to the page's own site (as the imports load)
 //   preview: a page of a profile of its own without any binding, as the preview shows it
@@ -11,7 +12,8 @@
 // With the program's switches the engine's connections go through the program's guard, as in the
 // program; the preview and plain pages are started as the preview starts them. A public stand-in
 // (SetPublicStandInPortForTests) and resolve entries (the guard's, for the test's names) hold in
-// the guard. All pages load at once, and are kept for kHold once every load has ended.
+// the guard; --socks5 makes a SOCKS 5 proxy on 127.0.0.1 the proxy of the options. All pages
+// load at once, and are kept for kHold once every load has ended.
 
 #include <QApplication>
 #include <QEventLoop>
@@ -30,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/options/options.h"
 #include "core/qt/browser_proxy.h"
 #include "core/qt/browser_service.h"
 #include "core/qt/web_engine_switches.h"
@@ -93,6 +96,18 @@ void LoadAll(const std::vector<std::pair<std::string, bool>>& plain,
   pages.clear();
 }
 
+// Makes "<port>:<user>:<password>" the proxy of the options, a SOCKS 5 proxy on 127.0.0.1.
+void UseSocks5ProxyOf(const std::string& proxy) {
+  const size_t user = proxy.find(':') + 1;
+  const size_t password = proxy.find(':', user) + 1;
+  tuvaro::core::UseProxy = true;
+  tuvaro::core::ProxyKind = "Socks5";
+  tuvaro::core::ProxyServer = "127.0.0.1";
+  tuvaro::core::ProxyPort = std::stoi(proxy.substr(0, user - 1));
+  tuvaro::core::ProxyUsername = proxy.substr(user, password - user - 1);
+  tuvaro::core::ProxyPassword = proxy.substr(password);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +123,8 @@ int main(int argc, char** argv) {
       publicStandIn = std::stoi(option.substr(option.find('=') + 1));
     } else if (option.starts_with("--resolve=")) {
       resolveEntries.push_back(option.substr(option.find('=') + 1));
+    } else if (option.starts_with("--socks5=")) {
+      UseSocks5ProxyOf(option.substr(option.find('=') + 1));
     } else {
       std::cerr << "unknown option " << option << "\n";
       return 2;

@@ -17,6 +17,7 @@
 #include "support/counting_listeners.h"
 #include "support/fake_web.h"
 #include "support/patience.h"
+#include "support/socks_server.h"
 
 namespace tuvaro::core {
 namespace {
@@ -24,6 +25,8 @@ namespace {
 using testing::CountingListeners;
 using testing::FakeAnswer;
 using testing::FakeWeb;
+using testing::SocksServer;
+using testing::SocksServerOptions;
 
 // How long a page's frame /hold keeps its load open.
 constexpr std::chrono::seconds kHold{3};
@@ -317,6 +320,36 @@ TEST(TWebEngineReachTest, AnUnseenPublicPageReachesTheLocalNetworkByNoName) {
   for (const auto& request : local.Requests()) {
     ADD_FAILURE() << "reached " << request.method << " " << request.path;
   }
+}
+
+// Through a SOCKS 5 proxy of the options that wants a login, the browser's pages reach their site
+// (the web engine itself can log in to no SOCKS proxy: the guard does), and a hostile page's
+// WebRTC by TCP reaches none of the other local addresses, refused by name before the proxy hears
+// of them. With a login the proxy refuses, nothing is loaded: the page did come through it.
+TEST(TWebEngineReachTest, PagesGoThroughASocksProxyWithItsLogin) {
+  std::unique_ptr<SocksServer> socks;
+  try {
+    socks = std::make_unique<SocksServer>(SocksServerOptions{.user = "ann", .password = "s3cret"});
+  } catch (const std::runtime_error& error) {
+    GTEST_SKIP() << "no SOCKS server: " << error.what();
+  }
+  FakeWeb web;
+  web.SetRoute(FakeWeb::kDefaultSite, "/hold", {.body = "held", .delay = kHold});
+  TTargets targets;
+  web.SetRoute(FakeWeb::kDefaultSite, "/page", FakeAnswer::Html(HostilePage(kTricks[0], targets)));
+  const std::vector<std::string> loads = {"plain:" + web.Url("/page"),
+                                          "unseen:" + web.Url("/page")};
+  const std::string proxy = "--socks5=" + Port(socks->Port()) + ":ann:";
+
+  ASSERT_TRUE(RunHelper(true, loads, "", {proxy + "wrong"}));
+  EXPECT_TRUE(web.Requests().empty());
+
+  ASSERT_TRUE(RunHelper(true, loads, "", {proxy + "s3cret"}));
+  std::map<std::string, int> requested;
+  for (const auto& request : web.Requests()) ++requested[request.path];
+  EXPECT_EQ(requested["/page"], 2);
+  EXPECT_EQ(targets.Datagrams(), 0);
+  EXPECT_EQ(targets.Connections(), 0);
 }
 
 }  // namespace
