@@ -1,10 +1,14 @@
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 #include "core/base/message_box.h"
 #include "core/project/folder_utilities.h"
 #include "core/qt/web_engine_switches.h"
+#include "core/web/browser_connection_guard.h"
 #include "partners/database_sessions.h"
+#include "platform/exception_log.h"
 #include "platform/file_io.h"
 #include "platform/qt/qt_blocking_call.h"
 #include "platform/qt/qt_message_box.h"
@@ -53,8 +57,17 @@ int main(int argc, char* argv[]) {
   // what to do, before anything else happens.
   const bool rootStartRefused = tuvaro::ui::RootStartRefused();
   if (rootStartRefused) std::cerr << tuvaro::ui::RootStartAdvice() << std::endl;
-  // The web engine reads its switches once, when it starts.
-  tuvaro::core::SetWebEngineSwitches();
+  // The web engine reads its switches once, when it starts: the guard every connection of its goes
+  // through listens before, and goes after the engine (declared before the application).
+  std::unique_ptr<tuvaro::core::TBrowserConnectionGuard> connectionGuard;
+  std::optional<std::runtime_error> guardFailure;
+  try {
+    connectionGuard = std::make_unique<tuvaro::core::TBrowserConnectionGuard>();
+  } catch (const std::runtime_error& error) {
+    guardFailure = error;
+  }
+  tuvaro::core::SetBrowserConnectionGuard(connectionGuard.get());
+  tuvaro::core::SetWebEngineSwitches(connectionGuard ? connectionGuard->Port() : 0);
   tuvaro::ui::TApplication application(argc, argv);
   tuvaro::ui::TApplication::setApplicationName("TUVARO");
   tuvaro::ui::ShowAsTheInstalledProgram();
@@ -67,6 +80,8 @@ int main(int argc, char* argv[]) {
   tuvaro::platform::InstallQtBlockingCalls();
   tuvaro::ui::InstallExceptionLog(tuvaro::core::GetAppFolder() +
                                   std::string(tuvaro::ui::kExceptionLogFileName));
+  // Without its guard the browser reaches nothing (SetWebEngineSwitches); the log says why.
+  if (guardFailure) tuvaro::platform::LogCaughtException(*guardFailure);
   tuvaro::ui::InstallSessionPasswordDialog();
   tuvaro::ui::InstallUnansweredAltLetterGuard();
   // One copy per data folder: a later copy brings the first one to the front and ends.

@@ -2,10 +2,13 @@
 
 #include <QAuthenticator>
 #include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QWebEnginePage>
-#include <string>
+#include <optional>
 
 #include "core/options/options.h"
+#include "core/web/browser_connection_guard.h"
+#include "core/web/page_retrieval.h"
 
 namespace tuvaro::core {
 namespace {
@@ -13,40 +16,39 @@ namespace {
 // The number of proxy password prompts of the page's current load.
 constexpr char kPromptsProperty[] = "tuvaroProxyPrompts";
 
-QNetworkProxy ProxyOfOptions() {
-  if (!UseProxy || ProxyServer.empty()) return QNetworkProxy(QNetworkProxy::NoProxy);
-  const QNetworkProxy::ProxyType type = ProxyKind == "HTTP" ? QNetworkProxy::HttpProxy
-                                        : ProxyKind == "Socks4" || ProxyKind == "Socks5"
-                                            ? QNetworkProxy::Socks5Proxy
-                                            : QNetworkProxy::NoProxy;
-  if (type == QNetworkProxy::NoProxy) return QNetworkProxy(QNetworkProxy::NoProxy);
-  return QNetworkProxy(type, QString::fromStdString(ProxyServer), static_cast<quint16>(ProxyPort));
-}
-
 int proxyGeneration = 0;
 
-// The proxy login the browsers' profiles answered with since the last change. The web engine
-// keeps an accepted login per profile and sends it unasked, so a changed user name or password
-// needs new profiles as a changed proxy does.
-struct TProxyLogin {
-  std::string userName;
-  std::string password;
-  bool operator==(const TProxyLogin&) const = default;
-};
+// The proxy (login included) the browsers' profiles were last given; none before the first time.
+// The web engine keeps an accepted login per profile and sends it unasked, so a changed user name
+// or password needs new profiles as a changed proxy does.
+std::optional<TProxySettings>& AppliedProxy() {
+  static std::optional<TProxySettings> applied;
+  return applied;
+}
 
-TProxyLogin& AppliedProxyLogin() {
-  static TProxyLogin login;
-  return login;
+// Sends the engine to `proxy` itself (an HTTP proxy), or else to the connection guard that its
+// switches name: the engine follows its switches only while Qt's proxy is the "system
+// configuration", which an application proxy, even "none", would replace.
+void PointWebEngineAt(const TProxySettings& proxy) {
+  if (proxy.kind == TProxySettings::Kind::kHttp) {
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy,
+                                                     QString::fromStdString(proxy.server),
+                                                     static_cast<quint16>(proxy.port)));
+    return;
+  }
+  QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+  QNetworkProxyFactory::setUseSystemConfiguration(true);
 }
 
 }  // namespace
 
 void ApplyBrowserProxySettings() {
-  const QNetworkProxy proxy = ProxyOfOptions();
-  const TProxyLogin login{ProxyUsername, ProxyPassword};
-  if (QNetworkProxy::applicationProxy() == proxy && AppliedProxyLogin() == login) return;
-  QNetworkProxy::setApplicationProxy(proxy);
-  AppliedProxyLogin() = login;
+  const TProxySettings proxy = ProxySettingsOfOptions();
+  if (AppliedProxy() == proxy) return;
+  // The guard learns of a SOCKS proxy before any profile may send it a connection.
+  if (TBrowserConnectionGuard* guard = BrowserConnectionGuard()) guard->SetUpstreamProxy(proxy);
+  PointWebEngineAt(proxy);
+  AppliedProxy() = proxy;
   ++proxyGeneration;
 }
 

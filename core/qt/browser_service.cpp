@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "core/qt/browser_proxy.h"
+#include "core/web/browser_connection_guard.h"
 #include "core/web/http_client.h"
 #include "core/web/url_resolution.h"
 
@@ -59,7 +60,8 @@ constexpr std::chrono::milliseconds kWaitStep{100};
 // Runs in every frame of a page before the page's own scripts: takes away the constructors of
 // WebRTC and WebTransport, whose connections (STUN and TURN by UDP and TCP, QUIC) go straight from
 // the network stack and never pass a request check. A second line only: the engine's switches
-// (SetWebEngineSwitches) already take WebTransport and WebRTC's UDP from every page. A frame's
+// (SetWebEngineSwitches) already take WebTransport and WebRTC's UDP from every page, and send its
+// TCP through the program's connection guard, except through an HTTP proxy. A frame's
 // first, empty document gets no script of the profile, yet its parent may reach into it at once:
 // so every way a page adds a frame (DOM calls, markup setters, document.write, the parser, and
 // whatever else inserts a node, seen by a capturing mutation-event listener that runs before any
@@ -300,8 +302,8 @@ void TBrowserService::Serve(const std::shared_ptr<TBrowserRequest>& request) {
   // page (a directory's banners on a hundred other sites) has come or failed.
   page->settings()->setAttribute(QWebEngineSettings::AutoLoadImages, false);
   // A page read for one site's own entries is read as sent: no script of its runs, so none can
-  // open a connection that no request check sees (WebRTC by TCP, which the engine's switches
-  // leave).
+  // open a connection that no request check sees (WebRTC by TCP, which only the connection guard
+  // judges, and through an HTTP proxy nothing).
   page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, !request->scope.OneSite());
   connect(page, &QWebEnginePage::loadFinished, page, [page, request](bool ok) {
     // A document that ended up elsewhere is not read back, whatever let it get there.
@@ -333,6 +335,8 @@ std::shared_ptr<TBrowserRequest> TBrowserService::MakeRequest(std::string_view u
   auto request = std::make_shared<TBrowserRequest>(TLoadScope(reach, address));
   request->url = QUrl::fromEncoded(QByteArray::fromStdString(address));
   if (!IsWebAddress(request->url) || SiteOfURL(AddressOf(request->url)) != site) return nullptr;
+  // The program starts the page there: a local site's connections may pass the guard.
+  AllowLocalStart(address);
   return request;
 }
 

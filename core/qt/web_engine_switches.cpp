@@ -1,6 +1,8 @@
 #include "core/qt/web_engine_switches.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 namespace tuvaro::core {
@@ -30,6 +32,26 @@ constexpr TListSwitch kListSwitches[] = {
 constexpr std::string_view kPolicySwitch =
     "--force-webrtc-ip-handling-policy=disable_non_proxied_udp";
 
+// Where the engine sends its connections when the guard could not listen: a port below 1024,
+// where no program of the user can listen, so that the engine reaches nothing rather than going
+// round the guard.
+constexpr int kNowherePort = 1;
+
+// The engine's ways to a proxy other than the program's: each would override or bypass it.
+constexpr std::string_view kProxySwitchNames[] = {"no-proxy-server",   "proxy-server",
+                                                  "proxy-bypass-list", "proxy-pac-url",
+                                                  "proxy-auto-detect", "winhttp-proxy-resolver"};
+
+// Whether `word` is one of kProxySwitchNames, with or without a value; the engine takes "-" and
+// "--" alike before a switch.
+bool IsProxySwitch(std::string_view word) {
+  if (!word.starts_with('-')) return false;
+  word.remove_prefix(word.starts_with("--") ? 2 : 1);
+  const std::string_view name = word.substr(0, word.find('='));
+  return std::find(std::begin(kProxySwitchNames), std::end(kProxySwitchNames), name) !=
+         std::end(kProxySwitchNames);
+}
+
 std::vector<std::string> SplitAtBlanks(std::string_view text) {
   std::vector<std::string> words;
   size_t start = 0;
@@ -43,8 +65,9 @@ std::vector<std::string> SplitAtBlanks(std::string_view text) {
 
 }  // namespace
 
-std::string WithWebEngineSwitches(std::string_view flags) {
+std::string WithWebEngineSwitches(std::string_view flags, int guardPort) {
   std::vector<std::string> words = SplitAtBlanks(flags);
+  std::erase_if(words, [](const std::string& word) { return IsProxySwitch(word); });
   for (const TListSwitch& list : kListSwitches) {
     bool joined = false;
     for (std::string& word : words) {
@@ -56,14 +79,20 @@ std::string WithWebEngineSwitches(std::string_view flags) {
     if (!joined) words.push_back(std::string(list.name) + std::string(list.items));
   }
   words.emplace_back(kPolicySwitch);  // the last of a switch given twice counts
+  // Every connection, to the machine's own addresses too, goes to the guard, which resolves the
+  // names: the engine's implicit bypass of loopback addresses is taken away.
+  words.push_back("--proxy-server=socks5://127.0.0.1:" +
+                  std::to_string(guardPort > 0 ? guardPort : kNowherePort));
+  words.emplace_back("--proxy-bypass-list=<-loopback>");
   std::string result;
   for (const std::string& word : words) result += (result.empty() ? "" : " ") + word;
   return result;
 }
 
-void SetWebEngineSwitches() {
+void SetWebEngineSwitches(int guardPort) {
   const char* given = std::getenv(kFlagsVariable);
-  setenv(kFlagsVariable, WithWebEngineSwitches(given != nullptr ? given : "").c_str(), 1);
+  setenv(kFlagsVariable, WithWebEngineSwitches(given != nullptr ? given : "", guardPort).c_str(),
+         1);
 }
 
 }  // namespace tuvaro::core

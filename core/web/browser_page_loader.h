@@ -20,7 +20,8 @@ struct TPageReach {
     // A page loaded unseen (search-engine results, a competitor's page, site information): it
     // may need its own site's scripts and styles from other hosts, but reaches no address on the
     // local network unless the page itself is on it: none spelled as one (IsLocalNetworkHost),
-    // and in the browser none a name resolves to (the web engine's private-network rules).
+    // and in the browser none a name resolves to (the program's connection guard, which lets a
+    // page started on the local network reach its own site alone).
     kUnseenPage,
     // Nothing but `site`: every request elsewhere (navigation, redirect, frame, script, form,
     // picture) is refused before it leaves the machine, and a load that would end elsewhere

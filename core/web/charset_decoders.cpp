@@ -10,7 +10,7 @@ constexpr std::string_view kUserDefined = "x-user-defined";
 constexpr std::string_view kReplacement = "replacement";
 
 constexpr char16_t kFirstUserDefined = 0xF780;
-constexpr char16_t kReplacementCharacter = 0xFFFD;
+constexpr char16_t kReplacementUnit = 0xFFFD;
 
 // ISO-8859-16 (Romanian and its neighbours) from 0xA0 up; below, the bytes are their own code
 // points.
@@ -51,7 +51,7 @@ std::optional<icu::UnicodeString> DecodeWithoutConverter(std::string_view bytes,
   if (encoding == kIso885916) return DecodeByteByByte(bytes, Iso885916Character);
   if (encoding == kUserDefined) return DecodeByteByByte(bytes, UserDefinedCharacter);
   if (encoding == kReplacement) {
-    return bytes.empty() ? icu::UnicodeString() : icu::UnicodeString(kReplacementCharacter);
+    return bytes.empty() ? icu::UnicodeString() : icu::UnicodeString(kReplacementUnit);
   }
   return std::nullopt;
 }

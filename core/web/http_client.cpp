@@ -25,23 +25,10 @@ using Clock = std::chrono::steady_clock;
 // at again; AbortTransfers also wakes the wait at once.
 constexpr int kPollMilliseconds = 200;
 
-void InitializeCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 bool IsSuccessStatus(long status) { return status >= 200 && status <= 299; }
 
 // Tests let one port of 127.0.0.1 stand for a public site (SetPublicStandInPortForTests).
 std::atomic<int> publicStandInPort{0};
-
-bool IsPublicStandIn(const sockaddr* address) {
-  const int port = publicStandInPort.load();
-  if (port == 0 || address->sa_family != AF_INET) return false;
-  sockaddr_in in{};
-  std::memcpy(&in, address, sizeof in);
-  return ntohl(in.sin_addr.s_addr) == INADDR_LOOPBACK && ntohs(in.sin_port) == port;
-}
 
 // A resolved address as it is told to the user: "127.0.0.1", "[::1]".
 std::string AddressText(const sockaddr* address) {
@@ -164,22 +151,22 @@ void THTTPClient::Configure(TTransfer& transfer, const std::string& url,
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &TTransfer::OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-  ConfigureProxy(easy);
+  ConfigureCurlProxy(easy, proxy_);
 }
 
-void THTTPClient::ConfigureProxy(void* handle) const {
+void ConfigureCurlProxy(void* handle, const TProxySettings& proxy) {
   CURL* easy = static_cast<CURL*>(handle);
   // The proxy is always given explicitly: "" keeps libcurl from taking one from the environment.
-  if (proxy_.kind == TProxySettings::Kind::kNone) {
+  if (proxy.kind == TProxySettings::Kind::kNone) {
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     return;
   }
-  curl_easy_setopt(easy, CURLOPT_PROXY, proxy_.server.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.server.c_str());
   // No host goes around the proxy (a no_proxy variable would send it directly): the hosts asked
   // of the proxy are judged by name, which only holds when every request goes to it.
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(easy, CURLOPT_PROXYPORT, static_cast<long>(proxy_.port));
-  switch (proxy_.kind) {
+  curl_easy_setopt(easy, CURLOPT_PROXYPORT, static_cast<long>(proxy.port));
+  switch (proxy.kind) {
     case TProxySettings::Kind::kHttp:
       curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
       break;
@@ -191,9 +178,9 @@ void THTTPClient::ConfigureProxy(void* handle) const {
       curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_SOCKS5_HOSTNAME));
       break;
   }
-  if (!proxy_.username.empty() || !proxy_.password.empty()) {
-    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy_.username.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy_.password.c_str());
+  if (!proxy.username.empty() || !proxy.password.empty()) {
+    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.username.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
   }
 }
 
@@ -355,7 +342,20 @@ std::string ProxyAddressText(const TProxySettings& proxy) {
   return proxy.server + ":" + std::to_string(proxy.port);
 }
 
+void InitializeCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 void SetPublicStandInPortForTests(int port) { publicStandInPort.store(port); }
+
+bool IsPublicStandIn(const sockaddr* address) {
+  const int port = publicStandInPort.load();
+  if (port == 0 || address->sa_family != AF_INET) return false;
+  sockaddr_in in{};
+  std::memcpy(&in, address, sizeof in);
+  return ntohl(in.sin_addr.s_addr) == INADDR_LOOPBACK && ntohs(in.sin_port) == port;
+}
 
 std::string_view SocketErrorText(int number) {
   switch (number) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+struct sockaddr;
+
 // The HTTP client every page fetch goes through (libcurl underneath): GET of http and https
 // addresses with redirects followed (http and https only), the system's fixed request headers,
 // a read time-out, the proxy of the options and certificate checks.
@@ -70,10 +72,19 @@ struct TProxySettings {
   int port = 0;
   std::string username{};  // HTTP and SOCKS5 only
   std::string password{};
+  bool operator==(const TProxySettings&) const = default;
 };
 
 // "server:port" of `proxy` as messages name it; empty when there is none.
 std::string ProxyAddressText(const TProxySettings& proxy);
+
+// Sets libcurl up for the process, the first time it is called; every user of libcurl calls it
+// before its first handle.
+void InitializeCurlOnce();
+
+// Makes the libcurl handle `easy` connect through `proxy`, and through no other: none for kNone,
+// whatever the environment names. Host names are resolved by a SOCKS 5 proxy.
+void ConfigureCurlProxy(void* easy, const TProxySettings& proxy);
 
 // One HTTP client, owned by one worker (or one fetch) and used by its thread; AbortTransfers may
 // be called from any thread.
@@ -140,7 +151,6 @@ class THTTPClient {
  private:
   struct TTransfer;
   void Configure(TTransfer& transfer, const std::string& url, const std::string& referer);
-  void ConfigureProxy(void* easy) const;
   int RunTransfer(TTransfer& transfer);
   // Runs the transfer and follows its redirects by hand, each checked (RedirectRefusal) before
   // libcurl may connect anywhere.
@@ -173,5 +183,8 @@ class THTTPClient {
 // For tests: connections to 127.0.0.1 on `port` count as connections to a public address, so that
 // a local server can stand for a site on the Internet; 0, the program's value, ends it.
 void SetPublicStandInPortForTests(int port);
+
+// Whether `address` is the public stand-in of the tests (SetPublicStandInPortForTests).
+bool IsPublicStandIn(const sockaddr* address);
 
 }  // namespace tuvaro::core

@@ -136,9 +136,9 @@ std::string ResponsePageText(const THTTPResponse& response) {
   return PageTextAsUtf8(response.body, response.contentType);
 }
 
-void ApplyProxySettings(THTTPClient& client) {
-  if (!UseProxy || ProxyServer.empty()) return;
+TProxySettings ProxySettingsOfOptions() {
   TProxySettings proxy;
+  if (!UseProxy || ProxyServer.empty()) return proxy;
   proxy.kind = ProxyKindOf(ProxyKind);
   proxy.server = ProxyServer;
   proxy.port = ProxyPort;
@@ -149,8 +149,10 @@ void ApplyProxySettings(THTTPClient& client) {
     proxy.username = ProxyUsername;
     proxy.password = ProxyPassword;
   }
-  client.SetProxy(proxy);
+  return proxy;
 }
+
+void ApplyProxySettings(THTTPClient& client) { client.SetProxy(ProxySettingsOfOptions()); }
 
 std::unique_ptr<THTTPClient> CreateHTTPClient(int readTimeoutMs, int deadlineMs) {
   auto client = std::make_unique<THTTPClient>();

@@ -37,10 +37,13 @@ inline constexpr int kDownloadDeadline = 120000;
 // (PageTextAsUtf8).
 std::string ResponsePageText(const THTTPResponse& response);
 
-// Gives the client the proxy of the options: nothing unless UseProxy is on and ProxyServer is
-// set; "HTTP" an HTTP proxy, "Socks4" SOCKS 4 without login, "Socks5" SOCKS 5 (with user name and
-// password when either is set; host names resolved by the proxy); any other kind none. Reads the
-// option variables; any thread while the options stay unchanged.
+// The proxy of the options: none unless UseProxy is on and ProxyServer is set; "HTTP" an HTTP
+// proxy, "Socks4" SOCKS 4 without login, "Socks5" SOCKS 5 (with user name and password when either
+// is set; host names resolved by the proxy); any other kind none. Reads the option variables; any
+// thread while the options stay unchanged.
+TProxySettings ProxySettingsOfOptions();
+
+// Gives the client the proxy of the options (ProxySettingsOfOptions).
 void ApplyProxySettings(THTTPClient& client);
 
 // A new client with the proxy of the options applied, the given read time-out and total deadline.

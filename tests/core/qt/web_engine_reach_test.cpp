@@ -17,6 +17,7 @@
 #include "support/counting_listeners.h"
 #include "support/fake_web.h"
 #include "support/patience.h"
+#include "support/socks_server.h"
 
 namespace tuvaro::core {
 namespace {
@@ -24,16 +25,19 @@ namespace {
 using testing::CountingListeners;
 using testing::FakeAnswer;
 using testing::FakeWeb;
+using testing::SocksServer;
+using testing::SocksServerOptions;
 
 // How long a page's frame /hold keeps its load open.
 constexpr std::chrono::seconds kHold{3};
 
 // Runs the helper on `loads` ("<kind>:<address>"); `extraFlags` go to the engine beside the
-// test's own. Returns whether it ran to its end.
+// test's own, `options` to the helper. Returns whether it ran to its end.
 bool RunHelper(bool programSwitches, const std::vector<std::string>& loads,
-               const std::string& extraFlags = "") {
+               const std::string& extraFlags = "", const std::vector<std::string>& options = {}) {
   QStringList arguments;
   if (!programSwitches) arguments << "--without-program-switches";
+  for (const std::string& option : options) arguments << QString::fromStdString(option);
   for (const std::string& load : loads) arguments << QString::fromStdString(load);
   QProcess helper;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -155,15 +159,15 @@ std::string HostilePage(const TTrick& trick, const TTargets& targets) {
 }
 
 // Every page the program loads, as each kind of load makes it, reaches no listener by WebRTC or
-// WebTransport: the engine's switches leave no datagram, a page read for one site's entries (an
-// import) runs no script, and in the preview and the other pages read in the background the
-// program's script takes WebRTC (left by TCP) from every frame the page makes. The same pages in an
+// WebTransport: the engine's switches leave no datagram, and its every connection (WebRTC by TCP
+// too) goes through the program's guard, which lets a page started on a local site reach that site
+// alone; so even a page without the program's script ("plain") reaches none. The same pages in an
 // engine without the program's switches or script reach the listeners: they listen, and each
 // trick does get a working interface.
 TEST(TWebEngineReachTest, NoPageReachesAnAddressByWebRtcOrWebTransport) {
   FakeWeb web;
   web.SetRoute(FakeWeb::kDefaultSite, "/hold", {.body = "held", .delay = kHold});
-  const std::vector<std::string> kinds = {"unseen", "site", "preview"};
+  const std::vector<std::string> kinds = {"unseen", "site", "preview", "plain"};
   struct TRow {
     const TTrick* trick;
     std::string kind;  // "control" for the engine without the program's switches
@@ -173,7 +177,8 @@ TEST(TWebEngineReachTest, NoPageReachesAnAddressByWebRtcOrWebTransport) {
   std::vector<std::string> loads;
   std::vector<std::string> controlLoads;
   for (const TTrick& trick : kTricks) {
-    for (const std::string& kind : {std::string("control"), kinds[0], kinds[1], kinds[2]}) {
+    for (const std::string& kind :
+         {std::string("control"), kinds[0], kinds[1], kinds[2], kinds[3]}) {
       TRow row{&trick, kind, std::make_unique<TTargets>()};
       const std::string path = "/page" + std::to_string(rows.size());
       web.SetRoute(FakeWeb::kDefaultSite, path, FakeAnswer::Html(HostilePage(trick, *row.targets)));
@@ -184,8 +189,12 @@ TEST(TWebEngineReachTest, NoPageReachesAnAddressByWebRtcOrWebTransport) {
   }
   ASSERT_TRUE(RunHelper(false, controlLoads));
   ASSERT_TRUE(RunHelper(true, loads));
-  for (const TRow& row : rows) {
+  std::map<std::string, int> requested;
+  for (const auto& request : web.Requests()) ++requested[request.path];
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TRow& row = rows[i];
     SCOPED_TRACE(std::string(row.trick->name) + ", " + row.kind);
+    EXPECT_GT(requested["/page" + std::to_string(i)], 0);  // the page itself was let through
     if (row.kind == "control") {
       EXPECT_GT(row.targets->Datagrams() + row.targets->Connections(), 0);
       continue;
@@ -248,18 +257,39 @@ std::string LocalReachingPage(const std::vector<std::string>& names, int port) {
   return page + script + "</script><iframe src=\"/hold\"></iframe></body></html>";
 }
 
-// The engine's name resolution for the test: every name of LocalNames and the public-looking site
-// of the page lead to 127.0.0.1, as a hostile name server or the machine's own files would.
-std::string MappedToLoopback(const std::vector<std::string>& names) {
-  std::string rules = "MAP www.public-site.test 127.0.0.1";
+// The names every name of LocalNames but the loopback ones and the public-looking site of the page
+// stand for.
+std::vector<std::string> MappedNames(const std::vector<std::string>& names) {
+  std::vector<std::string> mapped = {"www.public-site.test"};
   for (const std::string& name : names) {
-    if (name != "localhost" && name != "127.0.0.1") rules += ",MAP " + name + " 127.0.0.1";
+    if (name != "localhost" && name != "127.0.0.1") mapped.push_back(name);
+  }
+  return mapped;
+}
+
+// The engine's name resolution for the test: every name of MappedNames leads to 127.0.0.1, as a
+// hostile name server or the machine's own files would.
+std::string MappedToLoopback(const std::vector<std::string>& names) {
+  std::string rules;
+  for (const std::string& name : MappedNames(names)) {
+    rules += (rules.empty() ? "MAP " : ",MAP ") + name + " 127.0.0.1";
   }
   return "\"--host-resolver-rules=" + rules + "\"";
 }
 
+// The same resolution for the program's guard, which resolves the names of the engine's
+// connections, on the ports the test's sites use.
+std::vector<std::string> GuardResolvingToLoopback(const std::vector<std::string>& names,
+                                                  const std::vector<int>& ports) {
+  std::vector<std::string> options;
+  for (const std::string& name : MappedNames(names)) {
+    for (int port : ports) options.push_back("--resolve=" + name + ":" + Port(port) + ":127.0.0.1");
+  }
+  return options;
+}
+
 // A page read in the background from a public address reaches no listener of the user's machine
-// through any name that leads there, however the name is spelled: the engine judges the address
+// through any name that leads there, however the name is spelled: the guard judges the address
 // each name resolved to. The same page from a local address (where the page may use the local
 // network) reaches the listener through every name: the names do lead there.
 TEST(TWebEngineReachTest, AnUnseenPublicPageReachesTheLocalNetworkByNoName) {
@@ -272,6 +302,9 @@ TEST(TWebEngineReachTest, AnUnseenPublicPageReachesTheLocalNetworkByNoName) {
   const std::string page = "http://www.public-site.test:" + Port(web.Port()) + "/";
   const std::string publicPage =
       "--ip-address-space-overrides=127.0.0.1:" + Port(web.Port()) + "=public";
+  std::vector<std::string> guardOptions =
+      GuardResolvingToLoopback(names, {web.Port(), local.Port()});
+  guardOptions.push_back("--public-stand-in=" + Port(web.Port()));
 
   ASSERT_TRUE(RunHelper(false, {"plain:" + page}, MappedToLoopback(names)));
   std::map<std::string, int> reached;
@@ -281,11 +314,42 @@ TEST(TWebEngineReachTest, AnUnseenPublicPageReachesTheLocalNetworkByNoName) {
   for (const std::string& name : names) EXPECT_GT(reached[name], 0) << name;
 
   local.ClearRequests();
-  ASSERT_TRUE(RunHelper(true, {"unseen:" + page}, MappedToLoopback(names) + " " + publicPage));
+  ASSERT_TRUE(RunHelper(true, {"unseen:" + page}, MappedToLoopback(names) + " " + publicPage,
+                        guardOptions));
   EXPECT_TRUE(web.Requests().size() > 1);  // the page was loaded
   for (const auto& request : local.Requests()) {
     ADD_FAILURE() << "reached " << request.method << " " << request.path;
   }
+}
+
+// Through a SOCKS 5 proxy of the options that wants a login, the browser's pages reach their site
+// (the web engine itself can log in to no SOCKS proxy: the guard does), and a hostile page's
+// WebRTC by TCP reaches none of the other local addresses, refused by name before the proxy hears
+// of them. With a login the proxy refuses, nothing is loaded: the page did come through it.
+TEST(TWebEngineReachTest, PagesGoThroughASocksProxyWithItsLogin) {
+  std::unique_ptr<SocksServer> socks;
+  try {
+    socks = std::make_unique<SocksServer>(SocksServerOptions{.user = "ann", .password = "s3cret"});
+  } catch (const std::runtime_error& error) {
+    GTEST_SKIP() << "no SOCKS server: " << error.what();
+  }
+  FakeWeb web;
+  web.SetRoute(FakeWeb::kDefaultSite, "/hold", {.body = "held", .delay = kHold});
+  TTargets targets;
+  web.SetRoute(FakeWeb::kDefaultSite, "/page", FakeAnswer::Html(HostilePage(kTricks[0], targets)));
+  const std::vector<std::string> loads = {"plain:" + web.Url("/page"),
+                                          "unseen:" + web.Url("/page")};
+  const std::string proxy = "--socks5=" + Port(socks->Port()) + ":ann:";
+
+  ASSERT_TRUE(RunHelper(true, loads, "", {proxy + "wrong"}));
+  EXPECT_TRUE(web.Requests().empty());
+
+  ASSERT_TRUE(RunHelper(true, loads, "", {proxy + "s3cret"}));
+  std::map<std::string, int> requested;
+  for (const auto& request : web.Requests()) ++requested[request.path];
+  EXPECT_EQ(requested["/page"], 2);
+  EXPECT_EQ(targets.Datagrams(), 0);
+  EXPECT_EQ(targets.Connections(), 0);
 }
 
 }  // namespace

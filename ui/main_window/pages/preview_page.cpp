@@ -22,6 +22,7 @@
 #include "core/qt/browser_service.h"
 #include "core/qt/qt_text.h"
 #include "core/qt/shell_utilities.h"
+#include "core/web/browser_connection_guard.h"
 #include "core/web/host_identity.h"
 #include "core/web/url_rules.h"
 #include "ui/main_window/pages/help_page.h"
@@ -213,6 +214,8 @@ void TPreviewPage::PreviewGoBitBtnClick() {
 
 void TPreviewPage::OpenInPreview(std::string_view address) {
   FollowProxyOfOptions();
+  // The user asked for this address: a local site's connections may pass the guard.
+  core::AllowLocalStart(address);
   PreviewBrowser->setUrl(QUrl(core::ToQString(address)));
 }
 
