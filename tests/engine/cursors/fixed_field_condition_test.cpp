@@ -465,7 +465,7 @@ TEST_F(FixedFieldConditionTest, ACallbackSeesTheSameTextsOnTheStoresFillAndLater
   // the store.
   for (uint32_t n = 100; n < 400; ++n) Change(*cursor_, n, "plain", 1, "memo " + std::to_string(n));
   directory_->StartTransaction();
-  Change(*other, 8, "reviewed in the cache", 1, "newer");
+  Change(*other, 8, "in the cache", 1, "newer review");
   ASSERT_TRUE(cursor_->FixedFieldStoreCurrent());
   expectSameTexts("a fill goes on over a record changed in the cache", 0);
   directory_->Rollback();
