@@ -1274,8 +1274,8 @@ class TDataCursor final : public TIndexContext,
                            TScanFill fill);
   bool RecordPasses(TFilter& filter, const TExpToken* node, uint32_t n, const uint8_t* image);
   // Lists in fieldLines_ the offsets of the cache lines of the stored record image that `node`
-  // (none: the filter's tree) reads, and those the store takes when `fill` fills it.
-  void NoteFieldLines(const TFilter& filter, const TExpToken* node, TScanFill fill);
+  // (none: the filter's tree) reads.
+  void NoteFieldLines(const TFilter& filter, const TExpToken* node);
   // Asks for the lines fieldLines_ lists of the stored image at `image`.
   void PrefetchFieldLines(const uint8_t* image) const;
 

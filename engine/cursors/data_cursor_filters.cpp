@@ -366,7 +366,7 @@ bool TDataCursor::ReadAndScanRecords(TFilter& filter, const TExpToken* node,
   const uint16_t storedSize = Data().GetRecordSize();
   const uint32_t bridgedGap = kBridgedGapBytes / std::max<uint16_t>(storedSize, 1);
   scanImages_.resize(std::size_t{mostPerRead} * storedSize);
-  NoteFieldLines(filter, node, fill);
+  NoteFieldLines(filter, node);
   const bool mappable = EvaluatesStoredFieldsOnly(filter, node);
   if (mappable) Data().BeginScanPass();
   const uint32_t slots = Data().GetPhysicalRecordCount();
@@ -472,23 +472,19 @@ int32_t TDataCursor::ScanMappedRun(TFilter& filter, const TExpToken* node,
   return end - 1;
 }
 
-void TDataCursor::NoteFieldLines(const TFilter& filter, const TExpToken* node, TScanFill fill) {
+void TDataCursor::NoteFieldLines(const TFilter& filter, const TExpToken* node) {
   fieldLines_.clear();
-  const auto note = [this](uint32_t offset, uint32_t length) {
-    const uint32_t first = offset / kCacheLine;
-    const uint32_t last = (offset + length - 1) / kCacheLine;
-    for (uint32_t line = first; line <= last; ++line) fieldLines_.push_back(line * kCacheLine);
-  };
-  AnyNode(node != nullptr ? node : filter.Reads(), [&](const TExpToken& token) {
+  AnyNode(node != nullptr ? node : filter.Reads(), [this](const TExpToken& token) {
     const TFieldDescriptor* field =
         token.Class == kClassColumn ? ColumnFieldOrNull(token) : nullptr;
+    if (field == nullptr || !field->IsStored()) return false;
     // The null flag and the value.
-    if (field != nullptr && field->IsStored()) note(field->Offset, 1u + field->DataSize);
+    const uint32_t length = 1u + field->DataSize;
+    const uint32_t first = field->Offset / kCacheLine;
+    const uint32_t last = (field->Offset + length - 1) / kCacheLine;
+    for (uint32_t line = first; line <= last; ++line) fieldLines_.push_back(line * kCacheLine);
     return false;
   });
-  // The store takes fields the filter does not read, each in a line of its own: waiting for
-  // them one by one would cost the fill several times a plain scan.
-  if (fill != TScanFill::kNone) fixedFields_.ForEachTakenSpan(note);
   std::sort(fieldLines_.begin(), fieldLines_.end());
   fieldLines_.erase(std::unique(fieldLines_.begin(), fieldLines_.end()), fieldLines_.end());
 }

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <initializer_list>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -50,14 +49,6 @@ class TFixedFieldStore {
   // too long) and outside a fill.
   bool Take(uint32_t record, const uint8_t* image) {
     return filling_ && !HoldsRecord(record) && CopyOut(record, image);
-  }
-  // Calls `taken(offset, length)` for each run of bytes of the stored record image a fill takes
-  // from: the null flags and values of its fields, and the references of its memos.
-  template <typename TTaken>
-  void ForEachTakenSpan(TTaken&& taken) const {
-    for (const std::vector<TSpan>* spans : {&spans_, &textSpans_, &memoSpans_}) {
-      for (const TSpan& span : *spans) taken(uint32_t{span.Offset}, uint32_t{span.Length});
-    }
   }
   // Ends the fill begun at `generation`; the store becomes current when the file's generation is
   // still that (`now`), else it is dropped.
