@@ -41,8 +41,9 @@
 // term, for the Cyrillic term in lower case and for a term only the partner last in the list's
 // order holds, against the peer of the ASCII filter text alone set on the table (the list's LIKE
 // over its three fields); each from the list showing every partner, with the first screen read.
-// And, on a list opened anew each repetition: the second search after opening (the ASCII term
-// after the Cyrillic one), then the first status filter after that search (Undecided). The ASCII
+// And, on a list opened anew each repetition: the first search after opening (the Cyrillic term,
+// a scan of the records), the second (the ASCII term after it, which fills the engine's store of
+// texts as it scans), then the first status filter after that search (Undecided). The ASCII
 // and the one-partner searches must show what their filters alone show; the Cyrillic one every
 // partner of the Cyrillic third; the status filter every Undecided partner.
 
@@ -896,7 +897,7 @@ int RunSearchPath() {
   }
   const int cyrillicRows = (rowCount + kCyrillicEvery - 1) / kCyrillicEvery;
   const int undecidedRows = UndecidedCount(rowCount);
-  std::vector<double> alone, ascii, cyrillic, lastAlone, last, second, status;
+  std::vector<double> alone, ascii, cyrillic, lastAlone, last, first, second, status;
   const auto differ = [](const char* what) {
     std::printf("results differ (%s): not timed\n", what);
     return 1;
@@ -939,17 +940,19 @@ int RunSearchPath() {
     TSearchPath path(folder);
     uint64_t firstSum = 0, secondSum = 0, statusSum = 0;
     int rows = 0, statusRows = 0;
-    path.PanelSearch(kCyrillicTerm, firstSum, rows);
+    const double firstMs = path.PanelSearch(kCyrillicTerm, firstSum, rows);
     const double secondMs = path.PanelSearch(kSearchTerm, secondSum, rows);
     const double statusMs = path.Chosen(TListFilterChoice::kUndecided, statusSum, statusRows);
-    std::printf("opened anew %d: second search %.1f ms, then status filter %.1f ms\n", repetition,
-                secondMs, statusMs);
+    std::printf(
+        "opened anew %d: first search %.1f ms, second search %.1f ms, then status filter %.1f ms\n",
+        repetition, firstMs, secondMs, statusMs);
     std::fflush(stdout);
     uint64_t peerSum = 0;
     path.FilterAlone(kSearchTerm, peerSum);
     if (secondSum != peerSum) return differ("second search's checksums");
     if (statusRows != undecidedRows) return differ("status filter's rows");
     if (repetition == 0) continue;
+    first.push_back(firstMs);
     second.push_back(secondMs);
     status.push_back(statusMs);
   }
@@ -966,6 +969,7 @@ int RunSearchPath() {
   print("search Cyrillic term (panel path)", cyrillic);
   print("filter alone, one partner sorting last", lastAlone);
   print("search one partner sorting last (panel path)", last);
+  print("first search after opening (panel path)", first);
   print("second search after opening (panel path)", second);
   print("first status filter after a search", status);
   tuvaro::bench::PrintSpeedup("search one partner sorting last, panel path", "its filter alone",

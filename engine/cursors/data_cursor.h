@@ -1259,13 +1259,19 @@ class TDataCursor final : public TIndexContext,
   // gives for its size; a BLOB that must be opened is opened in a copy of a mapped image.
   void ReadFilterBlob(const TFieldDescriptor& field, uint8_t* image,
                       const std::function<uint8_t*(uint32_t size)>& sized);
+  // What a scan does with the store: nothing, the store takes each candidate read, or it takes
+  // them and a callback answering from texts is asked by the texts just taken.
+  enum class TScanFill : uint8_t { kNone, kTake, kTakeAndAnswerFromTexts };
   // ScanRecords over the `count` slots from `n` (a candidate) on, whose stored images start at
   // `images`; gives the last slot of the run.
   int32_t ScanMappedRun(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates,
-                        int32_t n, uint32_t count, const uint8_t* images, bool filling);
-  // ScanRecords reading the records; with `filling` the store takes each candidate read.
+                        int32_t n, uint32_t count, const uint8_t* images, TScanFill fill);
+  // ScanRecords reading the records, the store filled as `fill` says.
   bool ReadAndScanRecords(TFilter& filter, const TExpToken* node, TRecordsBitmap& candidates,
-                          bool filling);
+                          TScanFill fill);
+  // RecordPasses for a record a scan read as `image`, the store filled as `fill` says.
+  bool ScannedRecordPasses(TFilter& filter, const TExpToken* node, uint32_t n, const uint8_t* image,
+                           TScanFill fill);
   bool RecordPasses(TFilter& filter, const TExpToken* node, uint32_t n, const uint8_t* image);
   // Lists in fieldLines_ the offsets of the cache lines of the stored record image that `node`
   // (none: the filter's tree) reads.
@@ -1311,6 +1317,9 @@ class TDataCursor final : public TIndexContext,
   // `filter` lets through: asked by their held texts when `byTexts` (ReadyTextAnswers), else
   // about their held fields placed into fixedImage_.
   uint32_t CallbackPassing(TFilter& filter, uint32_t first, uint32_t records, bool byTexts);
+  // Callback filter `filter`'s answer for held record `record` from its held texts, after
+  // ReadyTextAnswers.
+  bool PassesByHeldTexts(const TFilter& filter, uint32_t record);
   // Whether the store holds every field callback filter `filter` reads as a text it can answer
   // from (TFilterOptions::AnswerFromTexts); readies answerTextIndices_ for them.
   bool ReadyTextAnswers(const TFilter& filter);

@@ -342,9 +342,14 @@ bool TDataCursor::ScanRecords(TFilter& filter, const TExpToken* node, TRecordsBi
     return AnswerFromFixedFields(filter, node, candidates);
   }
   const uint64_t generation = Data().StoredImagesGeneration();
-  const bool filling = BeginFilterFieldsFill(filter, node);
-  const bool complete = ReadAndScanRecords(filter, node, candidates, filling);
-  if (!filling) return complete;
+  TScanFill fill = TScanFill::kNone;
+  if (BeginFilterFieldsFill(filter, node)) {
+    // The texts the store takes answer the callback: each memo is read once, not again by it.
+    fill = filter.IsCallback() && ReadyTextAnswers(filter) ? TScanFill::kTakeAndAnswerFromTexts
+                                                           : TScanFill::kTake;
+  }
+  const bool complete = ReadAndScanRecords(filter, node, candidates, fill);
+  if (fill == TScanFill::kNone) return complete;
   // A restart means another session changed the table: what was taken may be stale.
   if (complete) {
     fixedFields_.EndFill(generation, Data().StoredImagesGeneration());
@@ -355,7 +360,7 @@ bool TDataCursor::ScanRecords(TFilter& filter, const TExpToken* node, TRecordsBi
 }
 
 bool TDataCursor::ReadAndScanRecords(TFilter& filter, const TExpToken* node,
-                                     TRecordsBitmap& candidates, bool filling) {
+                                     TRecordsBitmap& candidates, TScanFill fill) {
   const uint32_t mostPerRead = Data().ScanReadCount();
   // The images are the scan's own: evaluation may open their BLOBs.
   const uint16_t storedSize = Data().GetRecordSize();
@@ -388,7 +393,7 @@ bool TDataCursor::ReadAndScanRecords(TFilter& filter, const TExpToken* node,
       const uint8_t* images = nullptr;
       if (!Data().MappedRecordImages(this, static_cast<uint32_t>(n), count, images)) return false;
       if (images != nullptr) {
-        n = ScanMappedRun(filter, node, candidates, n, count, images, filling);
+        n = ScanMappedRun(filter, node, candidates, n, count, images, fill);
         Data().CheckMappedReads();
         continue;
       }
@@ -423,9 +428,7 @@ bool TDataCursor::ReadAndScanRecords(TFilter& filter, const TExpToken* node,
       }
       if (!candidates.GetBit(record)) continue;
       const uint8_t* stored = images + std::size_t(record - n) * storedSize;
-      if (filling) fixedFields_.Take(static_cast<uint32_t>(record), stored);
-      if (!RecordPasses(filter, node, static_cast<uint32_t>(record),
-                        WithCalculatedFields(stored))) {
+      if (!ScannedRecordPasses(filter, node, static_cast<uint32_t>(record), stored, fill)) {
         candidates.ClearBit(record);
       }
     }
@@ -453,7 +456,7 @@ bool TDataCursor::ReadsBlobField(const TExpToken& node) const {
 
 int32_t TDataCursor::ScanMappedRun(TFilter& filter, const TExpToken* node,
                                    TRecordsBitmap& candidates, int32_t n, uint32_t count,
-                                   const uint8_t* images, bool filling) {
+                                   const uint8_t* images, TScanFill fill) {
   const uint16_t size = Data().GetRecordSize();
   const int32_t end = n + static_cast<int32_t>(count);
   int32_t record = n;
@@ -462,8 +465,7 @@ int32_t TDataCursor::ScanMappedRun(TFilter& filter, const TExpToken* node,
   do {
     const uint8_t* image = images + std::size_t(record - n) * size;
     if (record + kPrefetchedAhead < end) PrefetchFieldLines(image + kPrefetchedAhead * size);
-    if (filling) fixedFields_.Take(static_cast<uint32_t>(record), image);
-    if (!RecordPasses(filter, node, static_cast<uint32_t>(record), image)) {
+    if (!ScannedRecordPasses(filter, node, static_cast<uint32_t>(record), image, fill)) {
       candidates.ClearBit(record);
     }
   } while (candidates.FindNext(record, 1, passed) && record < end);
@@ -497,6 +499,15 @@ const uint8_t* TDataCursor::WithCalculatedFields(const uint8_t* stored) {
   std::memcpy(calculatedImage_.data(), stored, Data().GetRecordSize());
   ComputeFieldExpressions(calculatedImage_.data());
   return calculatedImage_.data();
+}
+
+bool TDataCursor::ScannedRecordPasses(TFilter& filter, const TExpToken* node, uint32_t n,
+                                      const uint8_t* image, TScanFill fill) {
+  if (fill == TScanFill::kNone) return RecordPasses(filter, node, n, WithCalculatedFields(image));
+  // A store is filled only where no field is calculated: the stored image is the record's.
+  const bool taken = fixedFields_.Take(n, image);
+  if (taken && fill == TScanFill::kTakeAndAnswerFromTexts) return PassesByHeldTexts(filter, n);
+  return RecordPasses(filter, node, n, image);
 }
 
 bool TDataCursor::RecordPasses(TFilter& filter, const TExpToken* node, uint32_t n,

@@ -124,10 +124,7 @@ uint32_t TDataCursor::CallbackPassing(TFilter& filter, uint32_t first, uint32_t 
     const uint32_t record = first + std::countr_zero(bits);
     bool passes = false;
     if (byTexts) {
-      fixedFields_.ReadTexts(record, heldTexts_);
-      for (std::size_t i = 0; i < answerTexts_.size(); ++i)
-        answerTexts_[i] = heldTexts_[answerTextIndices_[i]];
-      passes = filter.Options().AnswerFromTexts(answerTexts_);
+      passes = PassesByHeldTexts(filter, record);
     } else {
       PlaceHeldFields(record);
       passes = filter.Callback()(*this, fixedImage_.data(), record);
@@ -135,6 +132,13 @@ uint32_t TDataCursor::CallbackPassing(TFilter& filter, uint32_t first, uint32_t 
     if (passes) passing |= bits & (~bits + 1);
   }
   return passing;
+}
+
+bool TDataCursor::PassesByHeldTexts(const TFilter& filter, uint32_t record) {
+  fixedFields_.ReadTexts(record, heldTexts_);
+  for (std::size_t i = 0; i < answerTexts_.size(); ++i)
+    answerTexts_[i] = heldTexts_[answerTextIndices_[i]];
+  return filter.Options().AnswerFromTexts(answerTexts_);
 }
 
 bool TDataCursor::ReadyTextAnswers(const TFilter& filter) {

@@ -223,14 +223,15 @@ void TFixedFieldStore::KeepRecord(uint32_t record, const uint8_t* image, uint64_
   }
 }
 
-void TFixedFieldStore::CopyOut(uint32_t record, const uint8_t* image) {
+bool TFixedFieldStore::CopyOut(uint32_t record, const uint8_t* image) {
   uint8_t* held = bytes_.data() + std::size_t{record - 1} * bytesPerRecord_;
   for (const TSpan& span : spans_) {
     std::memcpy(held, image + span.Offset, span.Length);
     held += span.Length;
   }
-  if (HoldsTexts() && !AppendTexts(record, image)) return;
+  if (HoldsTexts() && !AppendTexts(record, image)) return false;
   SetHeld(record, true);
+  return true;
 }
 
 void TFixedFieldStore::SetHeld(uint32_t record, bool held) {

@@ -44,9 +44,11 @@ class TFixedFieldStore {
   bool ContinueFill(std::span<const TFieldDescriptor> fields, uint32_t slots, uint64_t generation,
                     TMemoReader memos = {});
   // During a fill: the stored image of record `record` (1..slots); a record held already stays
-  // as it is (a fill goes on only at the generation the store is current at).
-  void Take(uint32_t record, const uint8_t* image) {
-    if (filling_ && !HoldsRecord(record)) CopyOut(record, image);
+  // as it is (a fill goes on only at the generation the store is current at). True when the
+  // record is now held as `image` holds it; false for one held already, one not held (a memo
+  // too long) and outside a fill.
+  bool Take(uint32_t record, const uint8_t* image) {
+    return filling_ && !HoldsRecord(record) && CopyOut(record, image);
   }
   // Ends the fill begun at `generation`; the store becomes current when the file's generation is
   // still that (`now`), else it is dropped.
@@ -125,7 +127,8 @@ class TFixedFieldStore {
     text += sizeof length + length;
     return held;
   }
-  void CopyOut(uint32_t record, const uint8_t* image);
+  // Holds record `record` as `image` holds it; false when it is not held (AppendTexts).
+  bool CopyOut(uint32_t record, const uint8_t* image);
   // Appends the texts and memos of `image` to texts_; false when the record is not held: a memo
   // past kMostMemoBytes, or the store dropped past kMostBytes.
   bool AppendTexts(uint32_t record, const uint8_t* image);

@@ -7,10 +7,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cursor_table_fixture.h"
 #include "engine/cursors/data_cursor.h"
+#include "engine/cursors/fixed_field_store.h"
 
 namespace tuvaro::engine {
 // Named: the test programs are built in unity batches, where the files' names would meet.
@@ -367,6 +369,106 @@ TEST_F(FixedFieldConditionTest, ACallbackNamingItsFieldsGetsItsScansRowsFromTheS
   Change(*other, 10, "preview", 1, "plain");
   Change(*other, 3, "plain", 1, "plain");
   expectScannedRows();
+}
+
+// The name and memo texts a callback filter that may answer from texts was asked about, as
+// sorted (name, memo) pairs, how many of its answers came from the texts and how many from an
+// image, and the rows it let through.
+struct TSeenTexts {
+  std::vector<std::pair<std::string, std::string>> Texts;
+  int FromTexts = 0;
+  int FromImages = 0;
+  std::vector<int32_t> Ids;
+};
+
+// The store's fill asks a callback by the texts it has just taken, one read of each memo: the
+// callback sees the texts of the same records as when it reads the records or the store, memos
+// read up to a zero byte, empty, at the store's limit and past it, through changes of either
+// cursor between runs.
+TEST_F(FixedFieldConditionTest, ACallbackSeesTheSameTextsOnTheStoresFillAndLaterRuns) {
+  Open();
+  std::unique_ptr<TDataCursor> other = cursor_->Clone();
+  constexpr std::size_t kLimit = TFixedFieldStore::kMostMemoBytes;
+  Change(*cursor_, 2, "empty memo", 1, "");
+  Change(*cursor_, 3, "at the limit", 1, std::string(kLimit - 6, 'a') + "review");
+  Change(*cursor_, 4, "past it", 1, std::string(kLimit - 5, 'a') + "review");
+  // With `fromTexts` the callback names its fields and answers from their texts too.
+  const auto seen = [](TDataCursor& cursor, bool fromTexts) {
+    TSeenTexts seen;
+    const auto passes = [&seen](std::string_view name, std::string_view memo) {
+      seen.Texts.emplace_back(name, memo);
+      return NameOrMemoPasses(name, memo);
+    };
+    std::string memo;
+    const TFilterCallback fromImage = [&](TDataCursor& asked, const uint8_t* image, uint32_t) {
+      ++seen.FromImages;
+      const TFieldDescriptor& field = asked.GetFieldDef(kName);
+      const auto* name = reinterpret_cast<const char*>(image + field.Offset + 1);
+      asked.ReadFilterBlobText(kMemo, image, memo);
+      return passes(image[field.Offset] == 0
+                        ? std::string_view()
+                        : std::string_view(name, strnlen(name, field.DataSize)),
+                    memo);
+    };
+    TFilterOptions options;
+    if (fromTexts) {
+      options = {.ReadsStoredImage = true,
+                 .ReadFields = {kName, kMemo},
+                 .AnswerFromTexts = [&](std::span<const std::string_view> texts) {
+                   ++seen.FromTexts;
+                   return passes(texts[0], texts[1]);
+                 }};
+    }
+    seen.Ids = IdsThrough(cursor, cursor.AddFilter({}, nullptr, fromImage, options));
+    std::sort(seen.Texts.begin(), seen.Texts.end());
+    return seen;
+  };
+  const auto expectSameTexts = [&](const char* change, int fillRun) {
+    SCOPED_TRACE(change);
+    // A cursor that never fills a store reads every record and memo.
+    const TSeenTexts read = seen(*cursor_->Clone(), false);
+    const auto memoOf = [&read](std::size_t size) {
+      return std::count_if(read.Texts.begin(), read.Texts.end(),
+                           [size](const auto& texts) { return texts.second.size() == size; });
+    };
+    ASSERT_EQ(memoOf(kLimit), 1);
+    ASSERT_EQ(memoOf(kLimit + 1), 1);
+    ASSERT_GT(memoOf(0), 0);
+    // A memo holding a zero byte reads up to it.
+    ASSERT_TRUE(std::any_of(read.Texts.begin(), read.Texts.end(),
+                            [](const auto& texts) { return texts.second == "xx"; }));
+    const auto pastLimit =
+        std::count_if(read.Texts.begin(), read.Texts.end(),
+                      [&](const auto& texts) { return texts.second.size() > kLimit; });
+    for (int run = 1; run <= 3; ++run) {
+      SCOPED_TRACE(run);
+      const TSeenTexts asked = seen(*cursor_, true);
+      EXPECT_EQ(asked.Ids, read.Ids);
+      EXPECT_TRUE(asked.Texts == read.Texts) << "the callback saw other texts";
+      if (run != fillRun) continue;
+      // Only the records the store does not take are asked about their images.
+      EXPECT_EQ(asked.FromImages, pastLimit);
+      EXPECT_EQ(asked.FromTexts + asked.FromImages, static_cast<int>(read.Texts.size()));
+    }
+  };
+  // The first run notes the fields, the second fills the store, the third reads it.
+  expectSameTexts("before any change", 2);
+  Change(*cursor_, 5, "plain", 1, "fresh review");
+  Change(*cursor_, 3, "at the limit", 1, std::string(kLimit - 7, 'b') + "review!");
+  expectSameTexts("this cursor changed records", 0);
+  // The store is dropped and filled again on the next run.
+  Change(*other, 6, "plain", 1, "");
+  Change(*other, 2, "now reviewed", 1, std::string("zz\0review", 9));
+  expectSameTexts("another cursor changed records", 1);
+  // This cursor's changes leave so many records out of the store that the next run goes on
+  // filling it, while another cursor's change of a held record waits in the cache, newer than
+  // the store.
+  for (uint32_t n = 100; n < 400; ++n) Change(*cursor_, n, "plain", 1, "memo " + std::to_string(n));
+  directory_->StartTransaction();
+  Change(*other, 8, "in the cache", 1, "newer review");
+  ASSERT_TRUE(cursor_->FixedFieldStoreCurrent());
+  expectSameTexts("a fill goes on over a record changed in the cache", 0);
+  directory_->Rollback();
 }
 
 }  // namespace
