@@ -300,29 +300,43 @@ struct TStoredMemo {
   uint32_t lastBlock = 0;
 };
 
+// Record `n`'s stored image, read slot by slot through the data file.
+std::vector<uint8_t> StoredImage(TDataCursor& cursor, uint32_t n) {
+  TDataFile& data = cursor.Table().DataFile();
+  std::vector<uint8_t> image(cursor.GetRecordSize());
+  TRecord* record = nullptr;
+  while (!data.GetRecord(&cursor, n, {.ReadAhead = true}, record)) {
+  }
+  std::memcpy(image.data(), record->GetBuffer(), image.size());
+  data.ReleaseRecord(record);
+  return image;
+}
+
+// The memo of `image` as reading gives it, or nothing where reading fails.
+std::optional<std::string> ReadMemo(TDataCursor& cursor, uint8_t* image) {
+  uint32_t size = 0;
+  if (cursor.OpenBlob(4, image, kBlobOpenRead, false, false, size) != 0) return std::nullopt;
+  std::string text(size, '\0');
+  uint32_t read = 0;
+  const uint16_t code =
+      cursor.GetBlob(4, image, 0, reinterpret_cast<uint8_t*>(text.data()), size, read, false);
+  cursor.FreeBlob(4, image, false);
+  if (code != 0 || read != size) return std::nullopt;
+  return text;
+}
+
 std::vector<TStoredMemo> StoredMemos(TDataCursor& cursor) {
   std::vector<TStoredMemo> memos;
-  TDataFile& data = cursor.Table().DataFile();
   const uint16_t dataSize = cursor.Table().BlobFile().GetBlockDataSize();
-  std::vector<uint8_t> image(cursor.GetRecordSize());
-  for (uint32_t n = 1; n <= data.GetPhysicalRecordCount(); ++n) {
-    TRecord* record = nullptr;
-    while (!data.GetRecord(&cursor, n, {.ReadAhead = true}, record)) {
-    }
-    std::memcpy(image.data(), record->GetBuffer(), image.size());
-    data.ReleaseRecord(record);
+  for (uint32_t n = 1; n <= cursor.Table().DataFile().GetPhysicalRecordCount(); ++n) {
+    std::vector<uint8_t> image = StoredImage(cursor, n);
     TStoredMemo& memo = memos.emplace_back();
-    const uint32_t first = LoadUInt32(image.data() + kPartnersNotesOffset + 1);
-    uint32_t size = 0;
-    if (cursor.OpenBlob(4, image.data(), kBlobOpenRead, false, false, size) != 0) continue;
-    memo.text.assign(size, '\0');
-    uint32_t read = 0;
-    cursor.GetBlob(4, image.data(), 0, reinterpret_cast<uint8_t*>(memo.text.data()), size, read,
-                   false);
-    cursor.FreeBlob(4, image.data(), false);
-    if (size > 0) {
+    memo.text = ReadMemo(cursor, image.data()).value_or("");
+    if (!memo.text.empty()) {
+      const uint32_t first = LoadUInt32(image.data() + kPartnersNotesOffset + 1);
       memo.lastBlock =
-          first + static_cast<uint32_t>(blob_file_format::BlocksForBytes(size, dataSize)) - 1;
+          first +
+          static_cast<uint32_t>(blob_file_format::BlocksForBytes(memo.text.size(), dataSize)) - 1;
     }
   }
   return memos;
@@ -921,23 +935,9 @@ void WriteKeyedPartners(TDataDirectory& directory) {
 // Each record's memo as reading gives it, or nothing where reading fails.
 std::vector<std::optional<std::string>> ReadMemos(TDataCursor& cursor) {
   std::vector<std::optional<std::string>> memos;
-  TDataFile& data = cursor.Table().DataFile();
-  std::vector<uint8_t> image(cursor.GetRecordSize());
-  for (uint32_t n = 1; n <= data.GetPhysicalRecordCount(); ++n) {
-    TRecord* record = nullptr;
-    while (!data.GetRecord(&cursor, n, {.ReadAhead = true}, record)) {
-    }
-    std::memcpy(image.data(), record->GetBuffer(), image.size());
-    data.ReleaseRecord(record);
-    std::optional<std::string>& memo = memos.emplace_back();
-    uint32_t size = 0;
-    if (cursor.OpenBlob(4, image.data(), kBlobOpenRead, false, false, size) != 0) continue;
-    std::string text(size, '\0');
-    uint32_t read = 0;
-    const uint16_t code = cursor.GetBlob(
-        4, image.data(), 0, reinterpret_cast<uint8_t*>(text.data()), size, read, false);
-    cursor.FreeBlob(4, image.data(), false);
-    if (code == 0 && read == size) memo = std::move(text);
+  for (uint32_t n = 1; n <= cursor.Table().DataFile().GetPhysicalRecordCount(); ++n) {
+    std::vector<uint8_t> image = StoredImage(cursor, n);
+    memos.push_back(ReadMemo(cursor, image.data()));
   }
   return memos;
 }
