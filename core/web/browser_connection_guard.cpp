@@ -226,7 +226,7 @@ class TOnwardConnection {
     // Through a proxy every connection goes to the proxy the user chose; the host asked of it
     // was judged by name.
     if (viaProxy_ || allowedSite_) return true;
-    if (!IsLocalNetworkAddress(address) || IsPublicStandIn(address)) return true;
+    if (!ConnectsToLocalNetwork(address)) return true;
     refused_ = true;
     return false;
   }

@@ -30,6 +30,14 @@ bool IsSuccessStatus(long status) { return status >= 200 && status <= 299; }
 // Tests let one port of 127.0.0.1 stand for a public site (SetPublicStandInPortForTests).
 std::atomic<int> publicStandInPort{0};
 
+bool IsPublicStandIn(const sockaddr* address) {
+  const int port = publicStandInPort.load();
+  if (port == 0 || address->sa_family != AF_INET) return false;
+  sockaddr_in in{};
+  std::memcpy(&in, address, sizeof in);
+  return ntohl(in.sin_addr.s_addr) == INADDR_LOOPBACK && ntohs(in.sin_port) == port;
+}
+
 // A resolved address as it is told to the user: "127.0.0.1", "[::1]".
 std::string AddressText(const sockaddr* address) {
   std::array<char, INET6_ADDRSTRLEN> text{};
@@ -105,7 +113,7 @@ struct THTTPClient::TTransfer {
     // Through a proxy every connection goes to the proxy the user chose; the hosts asked of it
     // were judged by name.
     if (viaProxy) return true;
-    const bool local = IsLocalNetworkAddress(address) && !IsPublicStandIn(address);
+    const bool local = ConnectsToLocalNetwork(address);
     if (reach == TReach::kUndecided) reach = local ? TReach::kLocalNetwork : TReach::kPublic;
     if (!local || reach == TReach::kLocalNetwork) return true;
     refusal = THTTPRefusal::kLocalNetwork;
@@ -349,12 +357,8 @@ void InitializeCurlOnce() {
 
 void SetPublicStandInPortForTests(int port) { publicStandInPort.store(port); }
 
-bool IsPublicStandIn(const sockaddr* address) {
-  const int port = publicStandInPort.load();
-  if (port == 0 || address->sa_family != AF_INET) return false;
-  sockaddr_in in{};
-  std::memcpy(&in, address, sizeof in);
-  return ntohl(in.sin_addr.s_addr) == INADDR_LOOPBACK && ntohs(in.sin_port) == port;
+bool ConnectsToLocalNetwork(const sockaddr* address) {
+  return IsLocalNetworkAddress(address) && !IsPublicStandIn(address);
 }
 
 std::string_view SocketErrorText(int number) {

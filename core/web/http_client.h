@@ -184,7 +184,9 @@ class THTTPClient {
 // a local server can stand for a site on the Internet; 0, the program's value, ends it.
 void SetPublicStandInPortForTests(int port);
 
-// Whether `address` is the public stand-in of the tests (SetPublicStandInPortForTests).
-bool IsPublicStandIn(const sockaddr* address);
+// Whether a connection to `address` reaches the user's own machine or network
+// (IsLocalNetworkAddress), the tests' public stand-in (SetPublicStandInPortForTests) aside: the
+// one rule of every connection the program judges.
+bool ConnectsToLocalNetwork(const sockaddr* address);
 
 }  // namespace tuvaro::core
